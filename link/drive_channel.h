@@ -1,0 +1,36 @@
+#pragma once
+// The reader driven through files in the root of its drive: command sectors
+// written to CMD0.CMD..CMD3.CMD in turn, answers read back uncached from the
+// memory-window file, cartridge memory read from the ROM file.
+
+#include <cstdint>
+#include <string>
+
+// Sector layout of a command: byte 0 the start byte, 1 class, 2 command,
+// 4-5 address and 8-9 length little-endian, data from 12, CRC-16 of bytes
+// 0..509 high byte first at 510.
+inline constexpr std::uint32_t sector_size = 512;
+
+// Seals every 512-byte sector of `buffer` in place (0x5A at byte 0, CRC-16 at
+// 510), writes the buffer as the next command file and advances the command
+// counter, whatever the outcome. Result: bytes written, 0 when the file cannot
+// be created.
+std::uint32_t drive_send_command(std::uint8_t* buffer, std::uint32_t length);
+
+// Every reader command sends through here.
+std::uint32_t reader_send_command(std::uint8_t* buffer, std::uint32_t length);
+
+// Read `length` bytes at `offset` of the memory-window / ROM file, uncached.
+// Result: the number of bytes placed in `destination`.
+std::int32_t drive_read_window(std::int32_t offset, std::uint8_t* destination, std::uint32_t length);
+std::int32_t drive_read_rom(std::int32_t offset, std::uint8_t* destination, std::uint32_t length);
+
+// Reads `length` bytes at `offset` of an existing file, uncached. Result: the
+// number of bytes read; 0 when the file cannot be opened or `destination` is null.
+std::uint32_t read_file_at(const std::string& path, std::uint8_t* destination,
+                           std::uint32_t length, std::int32_t offset);
+
+// Creates or replaces the file and writes `length` bytes of `data`. Result:
+// the number of bytes written, 0 when the file cannot be created.
+std::uint32_t write_whole_file(const std::string& path, const std::uint8_t* data,
+                               std::uint32_t length);

@@ -1,0 +1,134 @@
+#pragma once
+// The one place where the reader link meets the operating system. Every
+// primitive here is the thin counterpart of a few Win32 calls; the link's own
+// algorithms (order of steps, counts, results) stay above this layer.
+//
+// Paths are UTF-8 text; a Windows implementation converts them to UTF-16.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace os {
+
+// An open HID device interface. invalid_hid when an open failed.
+using HidHandle = std::intptr_t;
+inline constexpr HidHandle invalid_hid = -1;
+
+// Completion event of one transfer direction (a manual-reset event on
+// Windows). no_event marks an event that does not exist yet.
+using Event = std::intptr_t;
+inline constexpr Event no_event = 0;
+
+enum class CreateMode {
+    replace,  // create, or empty an existing file (CREATE_ALWAYS)
+    new_only, // fail when the file exists (CREATE_NEW)
+};
+
+// Outcome of one HID report transfer.
+struct Transfer {
+    enum Status { done, timed_out, failed };
+    Status status;
+    std::uint32_t count; // bytes moved, report ID byte included; only for done
+};
+
+class Os {
+public:
+    virtual ~Os() = default;
+
+    // --- files ---
+
+    // Creates the file as `mode` says, writes all `length` bytes and closes
+    // it. The bytes have reached the medium when this returns, because the
+    // reader only ever sees its medium. Result: -1 when the file cannot be
+    // created, otherwise the number of bytes written.
+    virtual std::int64_t write_file(const std::string& path, const std::uint8_t* data,
+                                    std::uint32_t length, CreateMode mode) = 0;
+
+    // Opens an existing file shared for reading and writing, reads up to
+    // `length` bytes at `offset` past the system's file cache into
+    // `destination` (any alignment) and closes it. Result: -1 when the file
+    // cannot be opened, otherwise the number of bytes read (0 when the read
+    // itself fails).
+    virtual std::int64_t read_file_uncached(const std::string& path, std::uint64_t offset,
+                                            std::uint8_t* destination, std::uint32_t length) = 0;
+
+    // Moves `from` over `to`, replacing it in one step. False on failure.
+    virtual bool rename_replacing(const std::string& from, const std::string& to) = 0;
+
+    // Removes a file; a missing file is not an error.
+    virtual void remove_file(const std::string& path) = 0;
+
+    // --- volumes ---
+
+    // The roots of the system's drives in the system's order; every reader
+    // file name starts with one. Empty when the list cannot be fetched.
+    virtual std::vector<std::string> drive_roots() = 0;
+
+    // Whether the drive with this root is removable.
+    virtual bool is_removable(const std::string& root) = 0;
+
+    // --- HID ---
+
+    // The paths of the present HID device interfaces, in enumeration order.
+    virtual std::vector<std::string> hid_interfaces() = 0;
+
+    // Opens an interface for reading and writing, shared. invalid_hid on failure.
+    virtual HidHandle hid_open(const std::string& path) = 0;
+
+    // The device's USB vendor and product IDs. False when they cannot be read.
+    virtual bool hid_attributes(HidHandle device, std::uint16_t& vendor, std::uint16_t& product) = 0;
+
+    // Usage page and usage of the device's top-level collection. False when
+    // they cannot be read.
+    virtual bool hid_top_level_usage(HidHandle device, std::uint16_t& usage_page,
+                                     std::uint16_t& usage) = 0;
+
+    // A manual-reset event, signalled, for the transfers of one direction.
+    virtual Event create_event() = 0;
+
+    // Writes one report (`report[0]` is its ID) of `length` bytes, waiting at
+    // most `timeout_ms`. A timed-out transfer has been cancelled and is over
+    // when this returns: nothing writes into `report` afterwards.
+    virtual Transfer hid_write(HidHandle device, Event event, const std::uint8_t* report,
+                               std::uint32_t length, std::uint32_t timeout_ms) = 0;
+
+    // Reads one report into `report` (room for `length` bytes, report ID byte
+    // first, also for devices without numbered reports), waiting at most
+    // `timeout_ms`. Same time-out promise as hid_write.
+    virtual Transfer hid_read(HidHandle device, Event event, std::uint8_t* report,
+                              std::uint32_t length, std::uint32_t timeout_ms) = 0;
+
+    virtual void hid_close(HidHandle device) = 0;
+
+    // --- errors ---
+
+    // The calling thread's last error code, as the failing call left it.
+    virtual long last_error() = 0;
+
+    // The system's message text for an error code, UTF-8, without a trailing
+    // line break; empty when the system has none.
+    virtual std::string error_text(long code) = 0;
+};
+
+// This operating system's implementation.
+Os& platform();
+
+// The layer that the link calls: the platform's, unless a test installed
+// another with ScopedOs.
+Os& current();
+
+// Installs `replacement` as current() for its lifetime; restores the previous
+// one on destruction.
+class ScopedOs {
+public:
+    explicit ScopedOs(Os& replacement);
+    ~ScopedOs();
+    ScopedOs(const ScopedOs&) = delete;
+    ScopedOs& operator=(const ScopedOs&) = delete;
+
+private:
+    Os* previous_;
+};
+
+} // namespace os

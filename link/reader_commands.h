@@ -1,0 +1,17 @@
+#pragma once
+// The cartridge commands, each one command sector through the drive files.
+
+#include <cstdint>
+
+// Reads `length` (low 16 bits) bytes of the cartridge's CPU address space at
+// `address` (low 16 bits) into `destination`.
+void read_memory(std::uint32_t address, std::uint8_t* destination, std::uint32_t length);
+
+// Writes one byte to the cartridge at `address` (low 16 bits).
+void write_memory_byte(std::uint32_t address, std::uint32_t data);
+
+// Queries the firmware identity; result: the link's firmware version.
+std::int32_t read_firmware_version();
+
+// Queries the board status byte.
+std::uint8_t read_board_status();

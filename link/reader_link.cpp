@@ -1,0 +1,3 @@
+#include "link/reader_link.h"
+
+ReaderLink reader_link;
