@@ -11,6 +11,11 @@
 // 0..509 high byte first at 510.
 inline constexpr std::uint32_t sector_size = 512;
 
+// The reader's files, named from the drive root in the link state.
+std::string command_file_name(std::uint8_t counter); // "CMD%d.CMD"
+std::string window_file_name();                      // "Q-WINDOW.DMP"
+std::string rom_file_name();                         // "DUMP.ROM"
+
 // Seals every 512-byte sector of `buffer` in place (0x5A at byte 0, CRC-16 at
 // 510), writes the buffer as the next command file and advances the command
 // counter, whatever the outcome. Result: bytes written, 0 when the file cannot
