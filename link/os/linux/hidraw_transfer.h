@@ -1,0 +1,19 @@
+#pragma once
+// One report written to or read from an open hidraw node, with a time-out
+// kept by poll(): a transfer that times out never started, so nothing can
+// write into the caller's report afterwards.
+
+#include "link/os/os.h"
+
+#include <cstdint>
+
+// Writes `length` bytes of `report` (report ID first) as one report.
+os::Transfer hidraw_write(int fd, const std::uint8_t* report, std::uint32_t length,
+                          std::uint32_t timeout_ms);
+
+// Reads one report into `report` (room for `length` bytes) with the report ID
+// byte first. hidraw hands over reports of a device without report IDs
+// without that byte, so for `numbered_reports` false the data go to report + 1,
+// report[0] is set to 0 and the count includes it.
+os::Transfer hidraw_read(int fd, std::uint8_t* report, std::uint32_t length,
+                         std::uint32_t timeout_ms, bool numbered_reports);
