@@ -82,6 +82,10 @@ os::HidHandle FakeOs::hid_open(const std::string& path)
     for (std::size_t i = 0; i < hid_devices.size(); ++i) {
         if (hid_devices[i].path != path)
             continue;
+        if (hid_devices[i].busy_opens > 0) {
+            --hid_devices[i].busy_opens;
+            return os::invalid_hid;
+        }
         if (!hid_devices[i].opens)
             return os::invalid_hid;
         os::HidHandle handle = next_handle_++;

@@ -30,6 +30,7 @@ struct HidDevice {
     std::uint16_t usage_page = 0;
     std::uint16_t usage = 0;
     bool opens = true;          // hid_open succeeds
+    int busy_opens = 0;         // this many hid_open calls fail before `opens` applies
     bool has_attributes = true; // hid_attributes succeeds
     bool has_usage = true;      // hid_top_level_usage succeeds
 
