@@ -10,9 +10,9 @@ namespace {
 
 enum class Wait { ready, timed_out, failed };
 
-// Waits until `fd` is ready for `events`, across interruptions by signals.
-// On failure errno is as poll() left it.
-Wait wait_for(int fd, short events, std::uint32_t timeout_ms)
+// Waits until a report can be read from `fd`, across interruptions by
+// signals. On failure errno is as poll() left it.
+Wait wait_readable(int fd, std::uint32_t timeout_ms)
 {
     using clock = std::chrono::steady_clock;
     const clock::time_point deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -20,7 +20,7 @@ Wait wait_for(int fd, short events, std::uint32_t timeout_ms)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
         const int wait_ms = left.count() <= 0 ? 0 : left.count() > INT_MAX ? INT_MAX
                                                                            : static_cast<int>(left.count());
-        pollfd entry{fd, events, 0};
+        pollfd entry{fd, POLLIN, 0};
         const int ready = poll(&entry, 1, wait_ms);
         if (ready > 0)
             return Wait::ready; // also on an error condition: the I/O call reports it
@@ -35,7 +35,7 @@ os::Transfer outcome(ssize_t moved)
 {
     if (moved >= 0)
         return {os::Transfer::done, static_cast<std::uint32_t>(moved)};
-    // Ready by poll() but taken by someone else meanwhile: nothing moved.
+    // The non-blocking node had nothing to give or take after all.
     if (errno == EAGAIN || errno == EWOULDBLOCK)
         return {os::Transfer::timed_out, 0};
     return {os::Transfer::failed, 0};
@@ -43,17 +43,13 @@ os::Transfer outcome(ssize_t moved)
 
 } // namespace
 
+// Not waited for with poll(): kernels differ in whether hidraw reports write
+// readiness at all, and the write itself is bounded by the kernel's own USB
+// time-out. A non-blocking node that cannot take the report now counts as a
+// time-out, since nothing was written.
 os::Transfer hidraw_write(int fd, const std::uint8_t* report, std::uint32_t length,
-                          std::uint32_t timeout_ms)
+                          std::uint32_t)
 {
-    switch (wait_for(fd, POLLOUT, timeout_ms)) {
-    case Wait::timed_out:
-        return {os::Transfer::timed_out, 0};
-    case Wait::failed:
-        return {os::Transfer::failed, 0};
-    case Wait::ready:
-        break;
-    }
     return outcome(write(fd, report, length));
 }
 
@@ -62,7 +58,7 @@ os::Transfer hidraw_read(int fd, std::uint8_t* report, std::uint32_t length,
 {
     if (length == 0)
         return {os::Transfer::done, 0};
-    switch (wait_for(fd, POLLIN, timeout_ms)) {
+    switch (wait_readable(fd, timeout_ms)) {
     case Wait::timed_out:
         return {os::Transfer::timed_out, 0};
     case Wait::failed:
