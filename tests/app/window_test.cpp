@@ -82,6 +82,8 @@ private slots:
         QVERIFY(gui.console->x() < gui.group->x());
         QVERIFY(gui.console->y() < gui.progress->y());
 
+        QCOMPARE(gui.console->parentWidget(), &gui);
+        QCOMPARE(gui.console->metaObject()->className(), "QTextEdit");
         QVERIFY(gui.console->isReadOnly());
         QCOMPARE(gui.console->minimumWidth(), 400);
         QCOMPARE(gui.console->palette().color(QPalette::Base), QColor(Qt::black));
