@@ -64,7 +64,7 @@ void read_memory(std::uint32_t address, std::uint8_t* destination, std::uint32_t
         return;
     }
 
-    std::uint8_t sector[2 * sector_size] = {};
+    std::uint8_t sector[sector_size] = {};
     std::uint32_t done = 0;
     std::uint32_t chunk = max_read_chunk;
     std::uint32_t current = address;
