@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -40,17 +41,6 @@ protected:
                 bytes.push_back(0);
         }
         return bytes;
-    }
-
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> reads_received() const
-    {
-        std::vector<std::pair<std::uint16_t, std::uint16_t>> reads;
-        for (const sim::Command& c : reader.received()) {
-            EXPECT_EQ(c.command_class, 0x0E);
-            EXPECT_EQ(c.code, 0x04);
-            reads.emplace_back(c.address, c.length);
-        }
-        return reads;
     }
 
     TempDir dir;
@@ -104,17 +94,19 @@ TEST_F(ReaderCommandsTest, MemoryIsReadInChunksThroughTheWindow)
         {0x8000, 1, {{0x8000, 1}}},
     };
     for (const Case& c : cases) {
-        sim::ReaderSimulator fresh(fake, dir.root());
+        const std::size_t earlier = reader.received().size();
         std::uint32_t n = c.length & 0xFFFF;
         Bytes destination(n + 8, 0xEE);
         read_memory(c.address, destination.data(), c.length);
         EXPECT_EQ(Bytes(destination.begin(), destination.begin() + n), cpu_bytes(c.address, n));
         EXPECT_TRUE(std::all_of(destination.begin() + n, destination.end(),
                                 [](std::uint8_t b) { return b == 0xEE; }));
-        const auto& received = fresh.received();
         Reads reads;
-        for (const sim::Command& command : received)
+        for (std::size_t i = earlier; i < reader.received().size(); ++i) {
+            const sim::Command& command = reader.received()[i];
+            EXPECT_EQ(command.code, 0x04);
             reads.emplace_back(command.address, command.length);
+        }
         EXPECT_EQ(reads, c.expected) << std::hex << c.address << "+" << c.length;
     }
 }
