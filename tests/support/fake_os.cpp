@@ -34,6 +34,8 @@ std::int64_t FakeOs::read_file_uncached(const std::string& path, std::uint64_t o
                                         std::uint8_t* destination, std::uint32_t length)
 {
     ++reads[path];
+    if (before_read)
+        before_read(path, offset, length);
     std::int64_t result = os::platform().read_file_uncached(path, offset, destination, length);
     if (result > 0)
         bytes_read[path] += static_cast<std::uint64_t>(result);
