@@ -1,6 +1,7 @@
 #include "link/reader_discovery.h"
 
 #include "link/hid_channel.h"
+#include "link/reader_commands.h"
 #include "link/reader_link.h"
 #include "tests/support/fake_os.h"
 #include "tests/support/link_state.h"
@@ -51,6 +52,15 @@ protected:
     {
         readers.clear();
         hid_open(0, 0, 0, 0, 0);
+    }
+
+    // For table cases: no drives, no readers, a fresh link state.
+    void start_over()
+    {
+        reset_reader_link();
+        readers.clear();
+        drives.clear();
+        system.drives.clear();
     }
 
     // A drive in the system's list; with `info` a reader plays behind it.
@@ -156,10 +166,7 @@ TEST_F(ReaderDiscoveryTest, BlocksNotStartingWithACapitalLetterArePassedOver)
 {
     for (const char* name : {"zk350", "3DS", "", "@", "["}) {
         SCOPED_TRACE(name);
-        reset_reader_link();
-        readers.clear();
-        drives.clear();
-        system.drives.clear();
+        start_over();
         sim::InfoBlock info;
         info.name = name;
         add_drive(true, &info);
@@ -189,10 +196,7 @@ TEST_F(ReaderDiscoveryTest, NameIsCutTo61CharactersAndDateReadToTheBlocksEnd)
     const Case dates[] = {{"20210926", 20210926u}, {"-1", 0xFFFFFFFFu}, {"", 0u}, {" 2021x", 2021u}};
     for (const Case& c : dates) {
         SCOPED_TRACE(c.date);
-        reset_reader_link();
-        readers.clear();
-        drives.clear();
-        system.drives.clear();
+        start_over();
         sim::InfoBlock info;
         info.boot = true;
         info.name = "N" + std::string(69, 'x') + std::string(1, '\xE9');
@@ -255,9 +259,7 @@ TEST_F(ReaderDiscoveryTest, IdentifierAnswerTooShortLeavesNoIdentifier)
 
     for (std::size_t answer_size : {0, 7, 8}) {
         SCOPED_TRACE(answer_size);
-        reset_reader_link();
-        drives.clear();
-        system.drives.clear();
+        start_over();
         TempDir& drive = add_drive(true);
         write_whole(drive.path("Q-WINDOW.DMP"), window);
         system.after_write = [&](const std::string&) {
@@ -303,6 +305,20 @@ TEST_F(ReaderDiscoveryTest, HidReaderIsAskedForNameAndIdentifierAndGetsItsDrive)
     EXPECT_EQ(sent[0], name_request);
     EXPECT_EQ(sent[1], id_request);
     EXPECT_EQ(system.open_handles.size(), 1u) << "the reader stays open";
+}
+
+TEST_F(ReaderDiscoveryTest, CommandsAfterAHidDiscoveryReachTheReadersDrive)
+{
+    add_hid_reader("ZK350 HID", {});
+    sim::InfoBlock info;
+    info.firmware = "NES_ZK350_FW403";
+    TempDir& fixed = add_drive(false);
+    add_drive(true, &info);
+
+    ASSERT_TRUE(reader_open());
+    EXPECT_EQ(read_firmware_version(), 403);
+    EXPECT_EQ(readers[0]->count(0x0E, 0x01), 1);
+    EXPECT_TRUE(command_files_in(fixed).empty());
 }
 
 TEST_F(ReaderDiscoveryTest, HidReaderBusyAtFirstIsFoundOnTheRetry)
