@@ -73,6 +73,33 @@ HidDevice* find_device(int device)
     return node;
 }
 
+// The device that a transfer addresses; null when the transfer is refused
+// before it touches a lock: too long, no such device, or one not open.
+HidDevice* transfer_target(int device, std::uint32_t length)
+{
+    if (length > max_data_length)
+        return nullptr;
+    HidDevice* node = find_device(device);
+    return node && node->open != 0 ? node : nullptr;
+}
+
+// The data bytes that a transfer moved, its report ID byte not counted: 0
+// for a time-out; -1 for a failure, which prints the error line while the
+// direction's lock is still held, or for a transfer that moved nothing.
+int data_bytes_moved(const os::Transfer& transfer)
+{
+    switch (transfer.status) {
+    case os::Transfer::timed_out:
+        return 0;
+    case os::Transfer::failed:
+        hid_print_error();
+        return -1;
+    case os::Transfer::done:
+        break;
+    }
+    return transfer.count == 0 ? -1 : static_cast<int>(transfer.count - 1);
+}
+
 } // namespace
 
 int hid_open(int max, int vendor, int product, int usage_page, int usage)
@@ -110,61 +137,34 @@ int hid_open(int max, int vendor, int product, int usage_page, int usage)
 
 int hid_send(int device, const std::uint8_t* data, std::uint32_t length, std::uint32_t timeout_ms)
 {
-    if (length > max_data_length)
-        return -1;
-    HidDevice* node = find_device(device);
-    if (!node || node->open == 0)
+    HidDevice* node = transfer_target(device, length);
+    if (!node)
         return -1;
 
-    os::Os& system = os::current();
     std::lock_guard<std::mutex> lock(reader_link.write_lock);
     std::uint8_t report[report_buffer_size] = {}; // byte 0: report ID 0
     std::copy(data, data + length, report + 1);
-    os::Transfer transfer =
-        system.hid_write(node->handle, reader_link.write_event, report, length + 1, timeout_ms);
-    switch (transfer.status) {
-    case os::Transfer::timed_out:
-        return 0;
-    case os::Transfer::failed:
-        hid_print_error();
-        return -1;
-    case os::Transfer::done:
-        break;
-    }
-    if (transfer.count == 0)
-        return -1;
-    return static_cast<int>(transfer.count - 1);
+    return data_bytes_moved(os::current().hid_write(node->handle, reader_link.write_event, report,
+                                                    length + 1, timeout_ms));
 }
 
 int hid_recv(int device, std::uint8_t* data, std::uint32_t length, std::uint32_t timeout_ms)
 {
-    if (length > max_data_length)
-        return -1;
-    HidDevice* node = find_device(device);
-    if (!node || node->open == 0)
+    HidDevice* node = transfer_target(device, length);
+    if (!node)
         return -1;
 
-    os::Os& system = os::current();
     std::lock_guard<std::mutex> lock(reader_link.read_lock);
     std::uint8_t report[report_buffer_size] = {};
-    os::Transfer transfer =
-        system.hid_read(node->handle, reader_link.read_event, report, length + 1, timeout_ms);
-    switch (transfer.status) {
-    case os::Transfer::timed_out:
-        return 0;
-    case os::Transfer::failed:
-        hid_print_error();
-        return -1;
-    case os::Transfer::done:
-        break;
-    }
-    if (transfer.count == 0)
-        return -1;
+    int moved = data_bytes_moved(os::current().hid_read(node->handle, reader_link.read_event,
+                                                        report, length + 1, timeout_ms));
+    if (moved <= 0)
+        return moved;
     // The layer never reports more than it was given room for; the bound
     // keeps a faulty one from making us copy past the report buffer.
-    std::uint32_t moved = std::min(transfer.count, length + 1) - 1;
+    moved = std::min(moved, static_cast<int>(length));
     std::copy(report + 1, report + 1 + moved, data);
-    return static_cast<int>(moved);
+    return moved;
 }
 
 void hid_print_error()
