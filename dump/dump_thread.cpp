@@ -14,6 +14,9 @@ void DumpThread::run()
     case 1:
         list_titles();
         break;
+    case 2:
+        dump_nes();
+        break;
     default:
         // A code with no job behind it runs nothing and reports nothing.
         break;

@@ -5,6 +5,7 @@
 #include "app/gui.h"
 #include "dump/dump_thread.h"
 #include "tests/app/gui_test_support.h"
+#include "tests/support/fake_os.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -37,6 +38,9 @@ class JobSlotsTest : public QObject {
 
 private:
     std::unique_ptr<CurrentFolder> folder;
+    // No reader anywhere, whatever this machine has plugged in.
+    std::unique_ptr<fake::FakeOs> no_reader;
+    std::unique_ptr<os::ScopedOs> installed;
     std::unique_ptr<Gui> gui;
     std::unique_ptr<QSignalSpy> started;
 
@@ -44,6 +48,8 @@ private slots:
     void init()
     {
         folder = std::make_unique<CurrentFolder>();
+        no_reader = std::make_unique<fake::FakeOs>();
+        installed = std::make_unique<os::ScopedOs>(*no_reader);
         gui = std::make_unique<Gui>();
         gui->show();
         gui->worker->file_name = QStringLiteral("earlier.bin");
@@ -55,6 +61,8 @@ private slots:
     {
         started.reset();
         gui.reset();
+        installed.reset();
+        no_reader.reset();
         folder.reset();
     }
 
@@ -102,8 +110,15 @@ private slots:
         QVERIFY(buttons_disabled(*gui));
         QVERIFY(finish_job(gui->worker));
         QCOMPARE(started->count(), 1);
-        QCOMPARE(gui->console->toHtml(), expected_log({}));
-        QVERIFY(buttons_disabled(*gui));
+        if (job == 2) {
+            // The NES dump runs, finds no reader and reports its end.
+            QCOMPARE(gui->console->toHtml(),
+                     expected_log({red("Open device error."), red(">Failure!"), rule}));
+            QVERIFY(buttons_enabled(*gui));
+        } else {
+            QCOMPARE(gui->console->toHtml(), expected_log({}));
+            QVERIFY(buttons_disabled(*gui));
+        }
     }
 
     void cancelled_save_slots_keep_their_job_for_call_data() { save_slots_data(); }

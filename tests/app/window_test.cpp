@@ -5,8 +5,10 @@
 #include "app/gui.h"
 #include "dump/dump_thread.h"
 #include "tests/app/gui_test_support.h"
+#include "tests/support/fake_os.h"
 
 #include <QBoxLayout>
+#include <QFile>
 #include <QGroupBox>
 #include <QLocale>
 #include <QProgressBar>
@@ -167,6 +169,9 @@ private slots:
     void dump_asks_for_the_image_name_then_starts_job_2()
     {
         CurrentFolder folder;
+        // No reader anywhere, whatever this machine has plugged in.
+        fake::FakeOs no_reader;
+        os::ScopedOs installed(no_reader);
         Gui gui;
         gui.show();
         QSignalSpy started(gui.worker, &QThread::started);
@@ -188,9 +193,11 @@ private slots:
         QVERIFY(!gui.info_button->isEnabled());
         QVERIFY(finish_job(gui.worker));
         QCOMPARE(started.count(), 1);
-        // Until the dump is dispatched, job 2 ends without a report.
-        QCOMPARE(gui.console->toHtml(), expected_log({}));
-        QVERIFY(!gui.info_button->isEnabled());
+        QCOMPARE(gui.console->toHtml(),
+                 expected_log({red("Open device error."), red(">Failure!"), rule}));
+        QVERIFY(gui.dump_button->isEnabled());
+        QVERIFY(gui.info_button->isEnabled());
+        QVERIFY(!QFile::exists(folder.path("cart.nes")));
     }
 
     void cancelling_the_dump_dialog_starts_nothing()

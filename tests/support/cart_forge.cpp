@@ -1,5 +1,7 @@
 #include "tests/support/cart_forge.h"
 
+#include "link/checksums.h"
+
 #include <random>
 #include <stdexcept>
 
@@ -7,44 +9,38 @@ namespace forge {
 
 namespace {
 
-struct Crc32Table {
-    std::uint32_t entry[256];
-    // For each top byte, the index whose entry carries it: the top bytes of
-    // the 256 entries are all different, which is what makes the CRC
-    // computable backwards.
-    std::uint8_t index_of_top[256];
+// For each top byte, the index of the CRC-32 table entry that carries it:
+// the top bytes of the 256 entries are all different, which is what makes the
+// CRC computable backwards.
+struct TopByteIndex {
+    std::uint8_t index[256];
 
-    Crc32Table()
+    TopByteIndex()
     {
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t reg = n;
-            for (int step = 0; step < 8; ++step)
-                reg = (reg & 1) ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
-            entry[n] = reg;
-            index_of_top[reg >> 24] = static_cast<std::uint8_t>(n);
-        }
+        for (std::uint32_t n = 0; n < 256; ++n)
+            index[crc32_table[n] >> 24] = static_cast<std::uint8_t>(n);
     }
 };
 
-const Crc32Table& table()
+std::uint8_t index_of_top(std::uint32_t reg)
 {
-    static const Crc32Table crc_table;
-    return crc_table;
+    static const TopByteIndex top;
+    return top.index[reg >> 24];
 }
 
 // The register after feeding `length` bytes into `reg`.
 std::uint32_t feed(std::uint32_t reg, const std::uint8_t* data, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i)
-        reg = (reg >> 8) ^ table().entry[(reg ^ data[i]) & 0xFF];
+        reg = (reg >> 8) ^ crc32_table[(reg ^ data[i]) & 0xFF];
     return reg;
 }
 
 // The register before `byte` was fed, given the register after it.
 std::uint32_t unfeed(std::uint32_t reg, std::uint8_t byte)
 {
-    std::uint8_t index = table().index_of_top[reg >> 24];
-    return ((reg ^ table().entry[index]) << 8) | static_cast<std::uint8_t>(index ^ byte);
+    std::uint8_t index = index_of_top(reg);
+    return ((reg ^ crc32_table[index]) << 8) | static_cast<std::uint8_t>(index ^ byte);
 }
 
 } // namespace
