@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -139,21 +140,58 @@ TEST(WindowsHidTest, OpeningAPathThatIsNoDeviceFails)
     EXPECT_EQ(layer.hid_open("\\\\.\\bad\xFF"), os::invalid_hid);
 }
 
-TEST(WindowsHidTest, EnumerationListsOpenablePathsAndNoReaderUnderWine)
+// The vendor and product IDs that an interface path names ("...#vid_845e&pid_0001#...").
+bool ids_in_path(const std::string& path, std::uint16_t& vendor, std::uint16_t& product)
 {
-    // Wine offers its own virtual devices or none; none of them is the reader.
+    std::string lower;
+    for (char c : path)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t at = lower.find("vid_");
+    if (at == std::string::npos || lower.compare(at + 8, 5, "&pid_") != 0)
+        return false;
+    vendor = static_cast<std::uint16_t>(std::stoul(lower.substr(at + 4, 4), nullptr, 16));
+    product = static_cast<std::uint16_t>(std::stoul(lower.substr(at + 13, 4), nullptr, 16));
+    return true;
+}
+
+// Wine offers its own virtual mouse and keyboard (or, in other versions, no
+// device at all); none of them is the reader.
+TEST(WindowsHidTest, EnumeratedDevicesShowTheIdsTheirPathsName)
+{
     os::WindowsOs layer;
     for (const std::string& path : layer.hid_interfaces()) {
-        EXPECT_FALSE(path.empty());
         const os::HidHandle device = layer.hid_open(path);
-        if (device == os::invalid_hid)
-            continue;
-        std::uint16_t vendor = 0, product = 0;
-        if (layer.hid_attributes(device, vendor, product)) {
-            EXPECT_FALSE(vendor == 0x0483 && product == 0x5750) << path;
+        ASSERT_NE(device, os::invalid_hid) << path;
+        std::uint16_t vendor = 0, product = 0, named_vendor = 0, named_product = 0;
+        std::uint16_t usage_page = 0, usage = 0;
+        EXPECT_TRUE(layer.hid_attributes(device, vendor, product)) << path;
+        if (ids_in_path(path, named_vendor, named_product)) {
+            EXPECT_EQ(vendor, named_vendor) << path;
+            EXPECT_EQ(product, named_product) << path;
         }
+        EXPECT_FALSE(vendor == 0x0483 && product == 0x5750) << path;
+        EXPECT_TRUE(layer.hid_top_level_usage(device, usage_page, usage)) << path;
+        EXPECT_NE(usage_page, 0) << path;
         layer.hid_close(device);
     }
+}
+
+TEST(WindowsHidTest, AReadFromAQuietDeviceTimesOut)
+{
+    os::WindowsOs layer;
+    const std::vector<std::string> paths = layer.hid_interfaces();
+    if (paths.empty())
+        GTEST_SKIP() << "this Wine offers no HID device";
+    const os::HidHandle device = layer.hid_open(paths.front());
+    ASSERT_NE(device, os::invalid_hid);
+    const os::Event event = layer.create_event();
+    std::vector<std::uint8_t> report(65, 0xEE);
+    EXPECT_EQ(layer.hid_read(device, event, report.data(), 65, 100).status, os::Transfer::timed_out);
+    EXPECT_EQ(report, std::vector<std::uint8_t>(65, 0xEE));
+    EXPECT_EQ(layer.hid_read(device, event, report.data(), 65, 100).status, os::Transfer::timed_out)
+        << "the cancelled read left the handle usable";
+    layer.hid_close(device);
+    CloseHandle(reinterpret_cast<HANDLE>(event));
 }
 
 TEST(WindowsErrorTest, ErrorTextsAreTheSystemsWithoutTheLineBreak)
