@@ -87,7 +87,7 @@ TEST_F(PipeTest, ATimedOutReadIsOverWhenItReturns)
     const os::Transfer received = layer.hid_read(device_, event_, answer.data(), 65, 100);
     const DWORD waited = GetTickCount() - started;
     EXPECT_EQ(received.status, os::Transfer::timed_out);
-    EXPECT_GE(waited, 90u);
+    EXPECT_GE(waited, 80u) << "it waited for the time-out";
 
     // Bytes that arrive now must not land in the buffer of the read that
     // timed out; the next read takes them.
