@@ -19,23 +19,30 @@ std::string rom_file_name();                         // "DUMP.ROM"
 // Seals every 512-byte sector of `buffer` in place (0x5A at byte 0, CRC-16 at
 // 510), writes the buffer as the next command file and advances the command
 // counter, whatever the outcome. Result: bytes written, 0 when the file cannot
-// be created.
+// be created. A length that is not a whole number of sectors (or a null
+// buffer with a length) is refused: nothing is sealed, sent or advanced.
 std::uint32_t drive_send_command(std::uint8_t* buffer, std::uint32_t length);
 
 // Every reader command sends through here.
 std::uint32_t reader_send_command(std::uint8_t* buffer, std::uint32_t length);
 
 // Read `length` bytes at `offset` of the memory-window / ROM file, uncached.
-// Result: the number of bytes placed in `destination`.
+// Result: the number of bytes placed in `destination`; 0 for a null
+// destination, a negative offset or a length beyond the result's range.
 std::int32_t drive_read_window(std::int32_t offset, std::uint8_t* destination, std::uint32_t length);
 std::int32_t drive_read_rom(std::int32_t offset, std::uint8_t* destination, std::uint32_t length);
 
 // Reads `length` bytes at `offset` of an existing file, uncached. Result: the
-// number of bytes read; 0 when the file cannot be opened or `destination` is null.
+// number of bytes read; 0 when the file cannot be opened, `destination` is
+// null or `offset` is negative.
 std::uint32_t read_file_at(const std::string& path, std::uint8_t* destination,
                            std::uint32_t length, std::int32_t offset);
 
-// Creates or replaces the file and writes `length` bytes of `data`. Result:
-// the number of bytes written, 0 when the file cannot be created.
+// Creates or replaces the file with `length` bytes of `data`. The bytes go to
+// a new file beside it first, which replaces the file only once all of them
+// are written; on any failure the file at `path` is left as it was and no
+// temporary file remains. Result: `length` on success; the smaller count when
+// the write stopped short; 0 when nothing could be created or the final
+// replacement failed.
 std::uint32_t write_whole_file(const std::string& path, const std::uint8_t* data,
                                std::uint32_t length);

@@ -12,5 +12,6 @@ int hid_open(int max, int vendor, int product, int usage_page, int usage);
 int hid_send(int device, const std::uint8_t* data, std::uint32_t length, std::uint32_t timeout_ms);
 int hid_recv(int device, std::uint8_t* data, std::uint32_t length, std::uint32_t timeout_ms);
 
-// Prints the calling thread's last error to standard output as "err %ld: %ls".
+// Prints the calling thread's last error to standard output as one line,
+// "err <code>: <system text>".
 void hid_print_error();

@@ -4,7 +4,10 @@
 #include <cstdint>
 
 // Reads `length` (low 16 bits) bytes of the cartridge's CPU address space at
-// `address` (low 16 bits) into `destination`.
+// `address` (low 16 bits) into `destination`: below firmware 403 in commands
+// of at most 2048 bytes through the window file, from 403 on from the ROM
+// file. Bytes that do not arrive leave the destination as it was; a null
+// destination sends nothing.
 void read_memory(std::uint32_t address, std::uint8_t* destination, std::uint32_t length);
 
 // Writes one byte to the cartridge at `address` (low 16 bits).

@@ -34,6 +34,8 @@ std::int64_t FakeOs::read_file_uncached(const std::string& path, std::uint64_t o
                                         std::uint8_t* destination, std::uint32_t length)
 {
     ++reads[path];
+    if (before_read)
+        before_read(path, offset, length);
     std::int64_t result = os::platform().read_file_uncached(path, offset, destination, length);
     if (result > 0)
         bytes_read[path] += static_cast<std::uint64_t>(result);
@@ -82,6 +84,10 @@ os::HidHandle FakeOs::hid_open(const std::string& path)
     for (std::size_t i = 0; i < hid_devices.size(); ++i) {
         if (hid_devices[i].path != path)
             continue;
+        if (hid_devices[i].busy_opens > 0) {
+            --hid_devices[i].busy_opens;
+            return os::invalid_hid;
+        }
         if (!hid_devices[i].opens)
             return os::invalid_hid;
         os::HidHandle handle = next_handle_++;

@@ -30,6 +30,7 @@ struct HidDevice {
     std::uint16_t usage_page = 0;
     std::uint16_t usage = 0;
     bool opens = true;          // hid_open succeeds
+    int busy_opens = 0;         // this many hid_open calls fail before `opens` applies
     bool has_attributes = true; // hid_attributes succeeds
     bool has_usage = true;      // hid_top_level_usage succeeds
 
@@ -55,6 +56,10 @@ public:
 
     // Called after every write_file that created its file, with the path.
     std::function<void(const std::string&)> after_write;
+    // Called before every read_file_uncached with what is about to be read,
+    // so that a simulated reader can prepare the answer.
+    std::function<void(const std::string& path, std::uint64_t offset, std::uint32_t length)>
+        before_read;
     // Paths for which write_file cannot create the file.
     std::function<bool(const std::string&)> refuse_create;
     // When set, write_file stores at most this many bytes of each file.

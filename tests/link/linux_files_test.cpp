@@ -1,0 +1,161 @@
+// The real Linux file layer on a temporary folder.
+#include "link/os/linux/sector_span.h"
+#include "link/os/os.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes random_bytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (std::uint8_t& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+} // namespace
+
+TEST(SectorSpanTest, CoversTheRequestWithWholeSectors)
+{
+    struct Case {
+        std::uint64_t offset;
+        std::uint32_t length;
+        std::uint64_t start, length_out, skip;
+    } cases[] = {
+        {0, 512, 0, 512, 0},       {0, 1, 0, 512, 0},          {1, 1, 0, 512, 1},
+        {511, 2, 0, 1024, 511},    {512, 512, 512, 512, 0},    {8192, 1024, 8192, 1024, 0},
+        {1000, 1023, 512, 1536, 488}, {0xFFFF, 0xFFFF, 0xFE00, 0x10200, 0x1FF},
+        {513, 0, 512, 0, 1},
+    };
+    for (const Case& c : cases) {
+        os::SectorSpan span = os::sector_span(c.offset, c.length);
+        EXPECT_EQ(span.start, c.start) << c.offset << "+" << c.length;
+        EXPECT_EQ(span.length, c.length_out) << c.offset << "+" << c.length;
+        EXPECT_EQ(span.skip, c.skip) << c.offset << "+" << c.length;
+        EXPECT_EQ(span.start % 512, 0u);
+        EXPECT_EQ(span.length % 512, 0u);
+        if (c.length > 0) {
+            EXPECT_GE(span.start + span.length, c.offset + c.length);
+        }
+    }
+}
+
+TEST(LinuxFilesTest, UncachedReadsAtAnyOffsetIntoAnyBuffer)
+{
+    TempDir dir;
+    const std::string path = dir.path("Q-WINDOW.DMP");
+    const Bytes file = random_bytes(5000, 1);
+    write_whole(path, file);
+    os::Os& system = os::platform();
+
+    struct Case {
+        std::uint64_t offset;
+        std::uint32_t length;
+        std::int64_t result;
+    } cases[] = {
+        {0, 1, 1},         {1, 1, 1},          {511, 2, 2},        {513, 1000, 1000},
+        {100, 4900, 4900}, {4999, 1, 1},       {4990, 100, 10},    {0, 5000, 5000},
+        {512, 512, 512},   {4608, 1024, 392},  {5000, 10, 0},      {6000, 10, 0},
+        {0, 0, 0},         {7, 9000, 4993},
+    };
+    for (std::size_t misalign : {0, 1, 3, 511}) {
+        for (const Case& c : cases) {
+            // Guard bytes around the destination show any write outside it.
+            Bytes area(misalign + c.length + 64, 0xEE);
+            std::uint8_t* destination = area.data() + misalign;
+            std::int64_t got = system.read_file_uncached(path, c.offset, destination, c.length);
+            ASSERT_EQ(got, c.result) << c.offset << "+" << c.length << " misaligned by " << misalign;
+            EXPECT_TRUE(std::equal(destination, destination + got, file.begin() + c.offset));
+            EXPECT_TRUE(std::all_of(area.begin(), area.begin() + misalign,
+                                    [](std::uint8_t b) { return b == 0xEE; }));
+            EXPECT_TRUE(std::all_of(destination + got, area.data() + area.size(),
+                                    [](std::uint8_t b) { return b == 0xEE; }));
+        }
+    }
+}
+
+TEST(LinuxFilesTest, LongReadsComeInSeveralPieces)
+{
+    TempDir dir;
+    const std::string path = dir.path("DUMP.ROM");
+    const Bytes file = random_bytes(4 * 1024 * 1024 + 100, 2);
+    write_whole(path, file);
+    const std::uint64_t offset = 1024 * 1024 + 7;
+    Bytes destination(file.size());
+    std::int64_t got = os::platform().read_file_uncached(path, offset, destination.data() + 1,
+                                                         2 * 1024 * 1024 + 1000);
+    ASSERT_EQ(got, 2 * 1024 * 1024 + 1000);
+    EXPECT_TRUE(std::equal(destination.begin() + 1, destination.begin() + 1 + got,
+                           file.begin() + offset));
+    // To the end of a file whose size is not a multiple of the sector.
+    got = os::platform().read_file_uncached(path, 5, destination.data(),
+                                            static_cast<std::uint32_t>(file.size()));
+    ASSERT_EQ(got, static_cast<std::int64_t>(file.size() - 5));
+    EXPECT_TRUE(std::equal(destination.begin(), destination.begin() + got, file.begin() + 5));
+}
+
+TEST(LinuxFilesTest, SeesTheFileAsItIsNow)
+{
+    TempDir dir;
+    const std::string path = dir.path("Q-WINDOW.DMP");
+    std::uint8_t answer[4];
+    write_whole(path, {1, 2, 3, 4});
+    ASSERT_EQ(os::platform().read_file_uncached(path, 0, answer, 4), 4);
+    write_whole(path, {9, 8, 7, 6, 5});
+    ASSERT_EQ(os::platform().read_file_uncached(path, 0, answer, 4), 4);
+    EXPECT_EQ(Bytes(answer, answer + 4), (Bytes{9, 8, 7, 6}));
+}
+
+TEST(LinuxFilesTest, MissingFileCannotBeOpened)
+{
+    TempDir dir;
+    std::uint8_t byte = 0;
+    EXPECT_EQ(os::platform().read_file_uncached(dir.path("none"), 0, &byte, 1), -1);
+}
+
+TEST(LinuxFilesTest, WritesCreateReplaceOrRefuse)
+{
+    TempDir dir;
+    os::Os& system = os::platform();
+    const std::string path = dir.path("CMD0.CMD");
+    const Bytes first = random_bytes(1024, 3);
+    const Bytes second = random_bytes(512, 4);
+
+    EXPECT_EQ(system.write_file(path, first.data(), 1024, os::CreateMode::replace), 1024);
+    EXPECT_EQ(system.write_file(path, second.data(), 512, os::CreateMode::replace), 512);
+    EXPECT_EQ(read_whole(path), second); // emptied, not overwritten in place
+
+    EXPECT_EQ(system.write_file(path, first.data(), 1024, os::CreateMode::new_only), -1);
+    EXPECT_EQ(read_whole(path), second);
+    EXPECT_EQ(system.write_file(dir.path("new"), first.data(), 1024, os::CreateMode::new_only), 1024);
+    EXPECT_EQ(read_whole(dir.path("new")), first);
+
+    EXPECT_EQ(system.write_file(dir.path("empty"), nullptr, 0, os::CreateMode::replace), 0);
+    EXPECT_TRUE(file_exists(dir.path("empty")));
+    EXPECT_EQ(system.write_file(dir.path("no/folder"), first.data(), 1, os::CreateMode::replace), -1);
+}
+
+TEST(LinuxFilesTest, RenameReplacesAndRemoveForgetsMissingFiles)
+{
+    TempDir dir;
+    os::Os& system = os::platform();
+    write_whole(dir.path("image.tmp"), {1, 2, 3});
+    write_whole(dir.path("image.nes"), {9});
+    EXPECT_TRUE(system.rename_replacing(dir.path("image.tmp"), dir.path("image.nes")));
+    EXPECT_EQ(read_whole(dir.path("image.nes")), (Bytes{1, 2, 3}));
+    EXPECT_FALSE(file_exists(dir.path("image.tmp")));
+    EXPECT_FALSE(system.rename_replacing(dir.path("image.tmp"), dir.path("image.nes")));
+
+    system.remove_file(dir.path("image.nes"));
+    EXPECT_FALSE(file_exists(dir.path("image.nes")));
+    system.remove_file(dir.path("image.nes"));
+}
