@@ -1,5 +1,6 @@
 #include "link/os/windows/windows_os.h"
 
+#include "link/os/sector_span.h"
 #include "link/os/windows/windows_text.h"
 
 #include <windows.h>
@@ -11,10 +12,6 @@
 namespace os {
 
 namespace {
-
-// FILE_FLAG_NO_BUFFERING reads whole sectors into sector-aligned memory at
-// sector-aligned offsets; the reader's medium has 512-byte sectors.
-constexpr std::uint64_t sector = 512;
 
 // A page-aligned buffer (VirtualAlloc), freed when it goes.
 class AlignedBlock {
@@ -98,28 +95,26 @@ std::int64_t WindowsOs::read_file_uncached(const std::string& path, std::uint64_
     if (length == 0)
         return 0;
 
-    // Whole sectors around the asked range, read into an aligned bounce
+    // Whole sectors around the asked range, read into a page-aligned bounce
     // buffer; the caller's destination may have any alignment.
-    const std::uint64_t first = offset - offset % sector;
-    const std::uint64_t skip = offset - first;
-    const std::uint64_t span = (skip + length + sector - 1) / sector * sector;
-    if (first > static_cast<std::uint64_t>(INT64_MAX) || span > MAXDWORD)
+    const SectorSpan span = sector_span(offset, length);
+    if (span.start > static_cast<std::uint64_t>(INT64_MAX) || span.length > MAXDWORD)
         return 0;
-    AlignedBlock bounce(static_cast<std::size_t>(span));
+    AlignedBlock bounce(static_cast<std::size_t>(span.length));
     if (!bounce.data())
         return 0;
 
     LARGE_INTEGER position;
-    position.QuadPart = static_cast<LONGLONG>(first);
+    position.QuadPart = static_cast<LONGLONG>(span.start);
     if (!SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN))
         return 0;
     DWORD got = 0;
-    if (!ReadFile(file.get(), bounce.data(), static_cast<DWORD>(span), &got, nullptr))
+    if (!ReadFile(file.get(), bounce.data(), static_cast<DWORD>(span.length), &got, nullptr))
         return 0;
-    if (got <= skip)
+    if (got <= span.skip)
         return 0;
-    const std::uint64_t count = std::min<std::uint64_t>(length, got - skip);
-    std::memcpy(destination, bounce.data() + skip, static_cast<std::size_t>(count));
+    const std::uint64_t count = std::min<std::uint64_t>(length, got - span.skip);
+    std::memcpy(destination, bounce.data() + span.skip, static_cast<std::size_t>(count));
     return static_cast<std::int64_t>(count);
 }
 
