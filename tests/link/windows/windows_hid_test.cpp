@@ -147,8 +147,11 @@ bool ids_in_path(const std::string& path, std::uint16_t& vendor, std::uint16_t& 
     for (char c : path)
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::size_t at = lower.find("vid_");
-    if (at == std::string::npos || lower.compare(at + 8, 5, "&pid_") != 0)
+    if (at == std::string::npos || lower.size() < at + 17 || lower.compare(at + 8, 5, "&pid_") != 0)
         return false;
+    for (std::size_t i : {at + 4, at + 5, at + 6, at + 7, at + 13, at + 14, at + 15, at + 16})
+        if (!std::isxdigit(static_cast<unsigned char>(lower[i])))
+            return false;
     vendor = static_cast<std::uint16_t>(std::stoul(lower.substr(at + 4, 4), nullptr, 16));
     product = static_cast<std::uint16_t>(std::stoul(lower.substr(at + 13, 4), nullptr, 16));
     return true;
