@@ -1,5 +1,5 @@
 // The real Linux file layer on a temporary folder.
-#include "link/os/linux/sector_span.h"
+#include "link/os/sector_span.h"
 #include "link/os/os.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,7 +13,8 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    // The folder's path, ending in '/': usable as a drive root.
+    // The folder's path (UTF-8), ending in the system's separator: usable as
+    // a drive root.
     const std::string& root() const { return root_; }
     std::string path(const std::string& name) const { return root_ + name; }
 

@@ -1,5 +1,5 @@
 #include "link/os/linux/linux_os.h"
-#include "link/os/linux/sector_span.h"
+#include "link/os/sector_span.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,9 @@
 #pragma once
-// Uncached (O_DIRECT) reads must cover whole device sectors: the file offset,
-// the length and the memory address all aligned. The sectors around a request
-// are worked out here, apart from the I/O, so the rounding can be checked on
-// any file system (ext4 and tmpfs accept misaligned requests that vfat refuses).
+// Uncached reads (O_DIRECT on Linux, FILE_FLAG_NO_BUFFERING on Windows) must
+// cover whole device sectors: the file offset, the length and the memory
+// address all aligned. The sectors around a request are worked out here,
+// apart from the I/O, so the rounding can be checked on any file system (ext4,
+// tmpfs and Wine accept misaligned requests that vfat refuses).
 
 #include <cstdint>
 

@@ -1,0 +1,138 @@
+#include "link/os/windows/windows_os.h"
+
+#include "link/os/sector_span.h"
+#include "link/os/windows/windows_text.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace os {
+
+namespace {
+
+// A page-aligned buffer (VirtualAlloc), freed when it goes.
+class AlignedBlock {
+public:
+    explicit AlignedBlock(std::size_t size)
+        : data_(static_cast<std::uint8_t*>(
+              VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)))
+    {
+    }
+    ~AlignedBlock()
+    {
+        if (data_)
+            VirtualFree(data_, 0, MEM_RELEASE);
+    }
+    AlignedBlock(const AlignedBlock&) = delete;
+    AlignedBlock& operator=(const AlignedBlock&) = delete;
+
+    std::uint8_t* data() const { return data_; }
+
+private:
+    std::uint8_t* data_;
+};
+
+// Closes a file handle when it goes.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle()
+    {
+        if (is_open())
+            CloseHandle(handle_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+HANDLE open_path(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                 DWORD flags)
+{
+    const std::optional<std::wstring> wide = to_utf16(path);
+    if (!wide) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileW(wide->c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+} // namespace
+
+std::int64_t WindowsOs::write_file(const std::string& path, const std::uint8_t* data,
+                                   std::uint32_t length, CreateMode mode)
+{
+    const DWORD disposition = mode == CreateMode::new_only ? CREATE_NEW : CREATE_ALWAYS;
+    FileHandle file(open_path(path, GENERIC_WRITE, 0, disposition, 0));
+    if (!file.is_open())
+        return -1;
+    // A write that stops short (a full medium) still reports what it stored.
+    DWORD written = 0;
+    if (length > 0)
+        WriteFile(file.get(), data, length, &written, nullptr);
+    // Bytes still in the system's cache are not on the medium, and the
+    // medium is all the reader (or a collector's backup) ever sees.
+    if (!FlushFileBuffers(file.get()))
+        return 0;
+    return written;
+}
+
+std::int64_t WindowsOs::read_file_uncached(const std::string& path, std::uint64_t offset,
+                                           std::uint8_t* destination, std::uint32_t length)
+{
+    FileHandle file(open_path(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              OPEN_EXISTING, FILE_FLAG_NO_BUFFERING));
+    if (!file.is_open())
+        return -1;
+    if (length == 0)
+        return 0;
+
+    // Whole sectors around the asked range, read into a page-aligned bounce
+    // buffer; the caller's destination may have any alignment.
+    const SectorSpan span = sector_span(offset, length);
+    if (span.start > static_cast<std::uint64_t>(INT64_MAX) || span.length > MAXDWORD)
+        return 0;
+    AlignedBlock bounce(static_cast<std::size_t>(span.length));
+    if (!bounce.data())
+        return 0;
+
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(span.start);
+    if (!SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN))
+        return 0;
+    DWORD got = 0;
+    if (!ReadFile(file.get(), bounce.data(), static_cast<DWORD>(span.length), &got, nullptr))
+        return 0;
+    if (got <= span.skip)
+        return 0;
+    const std::uint64_t count = std::min<std::uint64_t>(length, got - span.skip);
+    std::memcpy(destination, bounce.data() + span.skip, static_cast<std::size_t>(count));
+    return static_cast<std::int64_t>(count);
+}
+
+bool WindowsOs::rename_replacing(const std::string& from, const std::string& to)
+{
+    const std::optional<std::wstring> wide_from = to_utf16(from);
+    const std::optional<std::wstring> wide_to = to_utf16(to);
+    if (!wide_from || !wide_to)
+        return false;
+    return MoveFileExW(wide_from->c_str(), wide_to->c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void WindowsOs::remove_file(const std::string& path)
+{
+    const std::optional<std::wstring> wide = to_utf16(path);
+    if (wide)
+        DeleteFileW(wide->c_str());
+}
+
+} // namespace os

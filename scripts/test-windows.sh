@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Cross-compiles the reader link and its tests for 64-bit Windows with
+# mingw-w64 and runs every test executable under Wine, in a private Wine
+# prefix, with a folder mapped as a removable drive for the drive search.
+# Everything it makes stays in build-windows/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
+
+find_tool() {
+  local candidate
+  for candidate in "$@"; do
+    if [ -x "$candidate" ]; then echo "$candidate"; return 0; fi
+    if command -v "$candidate" >/dev/null 2>&1; then command -v "$candidate"; return 0; fi
+  done
+  echo "test-windows: none of $* found" >&2
+  return 1
+}
+wine=$(find_tool wine64 /usr/lib/wine/wine64 /usr/lib64/wine/wine64)
+wineserver=$(find_tool wineserver /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver)
+
+build_dir=$PWD/build-windows
+cmake -S . -B "$build_dir" \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DDUMPER_BUILD_GUI=OFF \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" >/dev/null
+cmake --build "$build_dir" --parallel "$(nproc)"
+
+# A quiet, headless Wine of our own: no display, no Mono or Gecko installers.
+export WINEPREFIX=$build_dir/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "Creating the Wine prefix in $WINEPREFIX"
+  "$wine" wineboot -i >/dev/null 2>&1
+  "$wineserver" -w
+fi
+
+# Drive X: is a fresh folder that Wine reports as removable (its "floppy" kind).
+drive_folder=$build_dir/wine-drive
+rm -rf "$drive_folder"
+mkdir -p "$drive_folder"
+ln -sfn "$drive_folder" "$WINEPREFIX/dosdevices/x:"
+if ! grep -q '^"x:"="floppy"' "$WINEPREFIX/system.reg"; then
+  "$wine" reg add 'HKLM\Software\Wine\Drives' /v x: /t REG_SZ /d floppy /f >/dev/null 2>&1
+  # Wine reads the drive kinds when it starts: let this session end first.
+  "$wineserver" -w
+fi
+export DUMPER_WINE_DRIVE='X:\'
+
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
