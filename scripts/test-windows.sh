@@ -52,4 +52,10 @@ if ! grep -q '^"x:"="floppy"' "$WINEPREFIX/system.reg"; then
 fi
 export DUMPER_WINE_DRIVE='X:\'
 
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
+if ! ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"; then
+  # Once, on a freshly made prefix, a test process failed to start at all
+  # (no output, 0.00 s). Run what failed once more, verbosely, so that a
+  # start-up hiccup of Wine is told apart from a failing test.
+  echo "test-windows: running the failed tests once more under Wine"
+  ctest --test-dir "$build_dir" --rerun-failed --output-on-failure -V
+fi
