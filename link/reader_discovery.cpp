@@ -87,9 +87,8 @@ void hid_exchange(std::uint8_t request_code, std::uint8_t (&answer)[report_lengt
 }
 
 // Cartridge commands go through the reader's drive files only, so a reader
-// found over HID is of use only together with its drive. Its name and
-// identifier came over HID and stay; nothing is sent to the drive. Without
-// a reader drive the root is put back as it was.
+// found over HID is of use only together with its drive. Nothing is sent to
+// the drive. Without a reader drive the root is put back as it was.
 bool locate_drive_of_hid_reader()
 {
     const std::string previous_root = reader_link.root;
@@ -100,7 +99,13 @@ bool locate_drive_of_hid_reader()
     return false;
 }
 
-bool hid_find_reader()
+// What a reader on USB HID answered; each answer stays cleared when none came.
+struct HidAnswers {
+    std::uint8_t name[report_length];
+    std::uint8_t identifier[report_length];
+};
+
+bool hid_find_reader(HidAnswers& answers)
 {
     int found = hid_open(1, reader_vendor, reader_product, -1, -1);
     if (found <= 0)
@@ -108,13 +113,9 @@ bool hid_find_reader()
     if (found < 1)
         return false;
 
-    std::uint8_t answer[report_length];
-    hid_exchange(hid_name_request, answer);
-    answer[report_length - 1] = 0;
-    store_name(answer, report_length);
-
-    hid_exchange(hid_identifier_request, answer);
-    std::copy(answer, answer + identifier_size, reader_link.id);
+    hid_exchange(hid_name_request, answers.name);
+    answers.name[report_length - 1] = 0;
+    hid_exchange(hid_identifier_request, answers.identifier);
     return true;
 }
 
@@ -124,9 +125,16 @@ bool reader_open()
 {
     std::fill(std::begin(reader_link.name), std::end(reader_link.name), L'\0');
     reader_link.fw_date = 0;
-    if (hid_find_reader())
-        return locate_drive_of_hid_reader();
-    return drive_find_reader();
+    HidAnswers answers;
+    if (!hid_find_reader(answers))
+        return drive_find_reader();
+    // The name and identifier learnt over HID stand only for a reader that is
+    // found: a search that finds none leaves no name and the old identifier.
+    if (!locate_drive_of_hid_reader())
+        return false;
+    store_name(answers.name, report_length);
+    std::copy(answers.identifier, answers.identifier + identifier_size, reader_link.id);
+    return true;
 }
 
 bool drive_find_reader()

@@ -356,9 +356,14 @@ TEST_F(ReaderDiscoveryTest, HidReaderWithoutItsDriveIsNotOpenedAndTheRootStays)
     TempDir& fixed = add_drive(false, &on_fixed);
     TempDir& plain = add_drive(true);
     reader_link.root = "/media/earlier/";
+    const Identifier earlier_id = {7, 7, 7, 7, 7, 7, 7, 7};
+    std::copy(earlier_id.begin(), earlier_id.end(), std::begin(reader_link.id));
 
     EXPECT_FALSE(reader_open());
     EXPECT_EQ(reader_link.root, "/media/earlier/");
+    // A search that finds no reader leaves no name and keeps the identifier.
+    EXPECT_EQ(stored_name(), L"");
+    EXPECT_EQ(stored_identifier(), earlier_id);
     EXPECT_TRUE(command_files_in(fixed).empty());
     EXPECT_TRUE(command_files_in(plain).empty());
     EXPECT_TRUE(system.writes.empty()) << "no command file anywhere";
