@@ -10,7 +10,8 @@
 #include "link/reader_discovery.h"
 #include "link/reader_link.h"
 
-#include <QFile>
+#include <QByteArray>
+#include <QString>
 
 #include <algorithm>
 #include <cstring>
@@ -43,13 +44,14 @@ const std::uint32_t* entry_for_fixed_bank(std::uint32_t crc)
     return nullptr;
 }
 
-// The path that names exactly `file_name` on this system; false when no path
-// does, because a name that cannot be encoded, or one holding a NUL, would
-// be saved under a different name.
+// The link's path (UTF-8 on every system, whatever the locale's 8-bit
+// encoding, which on Windows is the ANSI code page) that names exactly
+// `file_name`; false when none does, because a name that UTF-8 cannot carry,
+// or one holding a NUL, would be saved under a different name.
 bool path_for(const QString& file_name, std::string& path)
 {
-    QByteArray encoded = QFile::encodeName(file_name);
-    if (encoded.contains('\0') || QFile::decodeName(encoded) != file_name)
+    const QByteArray encoded = file_name.toUtf8();
+    if (encoded.contains('\0') || QString::fromUtf8(encoded) != file_name)
         return false;
     path = encoded.toStdString();
     return true;

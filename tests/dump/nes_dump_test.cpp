@@ -11,6 +11,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
+#include <QTextCodec>
 #include <QtTest>
 
 #include <zlib.h>
@@ -120,6 +121,21 @@ QStringList files_in(const TempDir& folder)
 {
     return QDir(QString::fromStdString(folder.root())).entryList(QDir::Files | QDir::Hidden);
 }
+
+// Makes `codec` the locale's 8-bit encoding while it lives.
+class LocaleCodec {
+public:
+    explicit LocaleCodec(const char* codec) : previous_(QTextCodec::codecForLocale())
+    {
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName(codec));
+    }
+    ~LocaleCodec() { QTextCodec::setCodecForLocale(previous_); }
+    LocaleCodec(const LocaleCodec&) = delete;
+    LocaleCodec& operator=(const LocaleCodec&) = delete;
+
+private:
+    QTextCodec* previous_;
+};
 
 // A reader on one removable drive, the worker, and a folder for the images.
 struct DumpRig {
@@ -344,6 +360,22 @@ private slots:
         QCOMPARE(rig.log.lines.size(), 10);
         QCOMPARE(rig.saved("cart.nes"), earlier);
         QCOMPARE(files_in(rig.images), QStringList{"cart.nes"});
+    }
+
+    // The link takes UTF-8 paths; the system's 8-bit encoding (on Windows the
+    // ANSI code page) must not decide the name on disk.
+    void a_name_reaches_the_link_in_utf8_whatever_the_locale()
+    {
+        LocaleCodec latin1("ISO-8859-1");
+        DumpRig rig(known_cartridge(3), from_403);
+        const QString name = QStringLiteral("Caf\u00e9 \u30ed\u30c3\u30af.nes");
+        const QString file = rig.image_path(name);
+
+        rig.dump(file);
+
+        const Bytes image = image_of(rig.reader.cartridge());
+        QCOMPARE(rig.log.lines, reports(3, file, image));
+        QCOMPARE(rig.saved(name), image);
     }
 
     void a_long_name_is_saved_under_exactly_that_name()
