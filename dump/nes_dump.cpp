@@ -11,6 +11,7 @@
 #include "link/reader_link.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -44,14 +45,22 @@ const std::uint32_t* entry_for_fixed_bank(std::uint32_t crc)
     return nullptr;
 }
 
-// The link's path (UTF-8 on every system, whatever the locale's 8-bit
-// encoding, which on Windows is the ANSI code page) that names exactly
-// `file_name`; false when none does, because a name that UTF-8 cannot carry,
-// or one holding a NUL, would be saved under a different name.
+// The link's path that names exactly `file_name`; false when none does,
+// because a name that cannot be carried over exactly, or one holding a NUL,
+// would be saved under a different name.
 bool path_for(const QString& file_name, std::string& path)
 {
+#ifdef Q_OS_WIN
+    // The Windows layer turns UTF-8 into the system's UTF-16 names.
     const QByteArray encoded = file_name.toUtf8();
-    if (encoded.contains('\0') || QString::fromUtf8(encoded) != file_name)
+    const bool exact = QString::fromUtf8(encoded) == file_name;
+#else
+    // File names are bytes in the locale's encoding, as Qt and the file
+    // dialog read them.
+    const QByteArray encoded = QFile::encodeName(file_name);
+    const bool exact = QFile::decodeName(encoded) == file_name;
+#endif
+    if (!exact || encoded.contains('\0'))
         return false;
     path = encoded.toStdString();
     return true;
