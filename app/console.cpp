@@ -37,12 +37,12 @@ void Console::show_end()
 
 void Console::append_ok(QString text)
 {
-    append(log_line("#00ff00", text));
+    append(log_line(log_colour::green, text));
     show_end();
 }
 
 void Console::append_err(QString text)
 {
-    append(log_line("#ff0000", text));
+    append(log_line(log_colour::red, text));
     show_end();
 }

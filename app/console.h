@@ -20,5 +20,12 @@ public:
     void show_end();
 };
 
-// The HTML of one log line in a colour given as "#rrggbb".
+// The colours of the log's lines, as "#rrggbb".
+namespace log_colour {
+inline constexpr char white[] = "#ffffff"; // the worker's messages
+inline constexpr char green[] = "#00ff00"; // the window's own lines, a job's success
+inline constexpr char red[] = "#ff0000";   // errors, a job's failure
+} // namespace log_colour
+
+// The HTML of one log line in one of the log's colours.
 QString log_line(const char* colour, const QString& text);

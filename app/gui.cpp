@@ -118,7 +118,7 @@ void Gui::setEnabledButtons(bool state)
 
 void Gui::gui_log_msg(QString text)
 {
-    console->append(log_line("#ffffff", text));
+    console->append(log_line(log_colour::white, text));
     console->show_end();
 }
 

@@ -41,6 +41,7 @@ public slots:
     // The worker's reports. A job's end report: 1 success, 0 failure.
     void print_error(int err);
     void setProgress(int ile, int max);
+    // No signal drives it: a job start and print_error set the buttons themselves.
     void setEnabledButtons(bool state);
     void gui_log_msg(QString);
     void gui_log_ok(QString);

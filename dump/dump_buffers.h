@@ -2,7 +2,7 @@
 // The dump job's process-global buffers. Only the worker thread touches
 // them, one job at a time.
 
-#include "dump/known_carts.h"
+#include "dump/ines_image.h"
 
 #include <cstdint>
 

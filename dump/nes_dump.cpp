@@ -3,6 +3,7 @@
 
 #include "dump/dump_buffers.h"
 #include "dump/dump_thread.h"
+#include "dump/ines_image.h"
 #include "dump/known_carts.h"
 #include "link/checksums.h"
 #include "link/drive_channel.h"

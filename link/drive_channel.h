@@ -11,6 +11,12 @@
 // 0..509 high byte first at 510.
 inline constexpr std::uint32_t sector_size = 512;
 
+// The information block: 1024 bytes at 8192 of the memory-window file, with
+// the reader's name, its firmware date and, after the firmware command, the
+// firmware identity and version.
+inline constexpr std::int32_t information_block_offset = 8192;
+inline constexpr std::uint32_t information_block_size = 1024;
+
 // The reader's files, named from the drive root in the link state.
 std::string command_file_name(std::uint8_t counter); // "CMD%d.CMD"
 std::string window_file_name();                      // "Q-WINDOW.DMP"

@@ -22,8 +22,8 @@ constexpr std::uint32_t rom_file_date = 20210926;
 constexpr std::uint32_t max_read_chunk = 2048;
 
 constexpr std::int32_t window_answer_offset = 0;
-constexpr std::int32_t information_block_offset = 8192;
-constexpr std::uint32_t information_block_size = 1024;
+// The board status is read back as one whole block of the window file.
+constexpr std::uint32_t status_answer_size = 1024;
 
 constexpr char nes_identity[] = "NES_ZK350_FW";
 constexpr char gen_identity[] = "GEN_ZK350_FW";
@@ -112,9 +112,9 @@ std::uint8_t read_board_status()
 {
     // The answer lands over the sealed sector, so a read that delivers
     // nothing leaves the start byte 0x5A as the status.
-    std::uint8_t buffer[information_block_size] = {};
+    std::uint8_t buffer[status_answer_size] = {};
     set_command(buffer, command_status);
     reader_send_command(buffer, sector_size);
-    drive_read_window(window_answer_offset, buffer, information_block_size);
+    drive_read_window(window_answer_offset, buffer, status_answer_size);
     return buffer[0];
 }

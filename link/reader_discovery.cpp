@@ -21,9 +21,7 @@ constexpr std::uint32_t hid_timeout_ms = 100;
 constexpr std::uint8_t hid_name_request = 0x11;
 constexpr std::uint8_t hid_identifier_request = 0x10;
 
-// The information block in the memory-window file.
-constexpr std::int32_t info_block_offset = 8192;
-constexpr std::size_t info_block_size = 1024;
+// Within the information block.
 constexpr std::size_t boot_mark_offset = 256;
 constexpr char boot_mark[4] = {'B', 'O', 'O', 'T'};
 constexpr std::size_t block_identifier_offset = 512;
@@ -36,7 +34,7 @@ constexpr std::uint8_t identifier_request_command = 0x04;
 constexpr std::size_t name_limit = 61;
 constexpr std::size_t identifier_size = sizeof reader_link.id;
 
-using InfoBlock = std::array<std::uint8_t, info_block_size>;
+using InfoBlock = std::array<std::uint8_t, information_block_size>;
 
 // Each byte of the text becomes one wide character of the same code; the
 // text ends at its first NUL, at `room` or after `name_limit` characters.
@@ -56,9 +54,9 @@ bool reader_drive_at_root(InfoBlock& block)
 {
     if (!os::current().is_removable(reader_link.root))
         return false;
-    std::uint32_t got = read_file_at(window_file_name(), block.data(), info_block_size,
-                                     info_block_offset);
-    return got == info_block_size && block[0] >= 'A' && block[0] <= 'Z';
+    std::uint32_t got = read_file_at(window_file_name(), block.data(), information_block_size,
+                                     information_block_offset);
+    return got == information_block_size && block[0] >= 'A' && block[0] <= 'Z';
 }
 
 // Sets the root to each drive in the system's order until one is the
@@ -107,8 +105,10 @@ struct HidAnswers {
 
 bool hid_find_reader(HidAnswers& answers)
 {
+    // A reader that has only just been plugged in may not open at the first
+    // enumeration, so the search is made twice before the reader counts as absent.
     int found = hid_open(1, reader_vendor, reader_product, -1, -1);
-    if (found <= 0)
+    if (found < 1)
         found = hid_open(1, reader_vendor, reader_product, -1, -1);
     if (found < 1)
         return false;
@@ -158,7 +158,7 @@ bool drive_find_reader()
     drive_send_command(block.data(), sector_size);
     // An answer too short to hold an identifier leaves none, rather than the
     // request's own bytes still in the buffer.
-    if (read_file_at(window_file_name(), block.data(), info_block_size, 0) >= identifier_size)
+    if (read_file_at(window_file_name(), block.data(), information_block_size, 0) >= identifier_size)
         std::copy_n(block.data(), identifier_size, reader_link.id);
     else
         std::fill(std::begin(reader_link.id), std::end(reader_link.id), 0);

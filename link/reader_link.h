@@ -12,7 +12,9 @@
 // One open HID device interface, a node of the device list.
 struct HidDevice {
     os::HidHandle handle;
-    std::int32_t open; // 1 from the moment the node is appended
+    // Non-zero while the device may take transfers; a transfer to a node
+    // without it is refused.
+    std::int32_t open;
     HidDevice* prev;
     HidDevice* next;
 };

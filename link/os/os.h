@@ -3,7 +3,10 @@
 // primitive here is the thin counterpart of a few Win32 calls; the link's own
 // algorithms (order of steps, counts, results) stay above this layer.
 //
-// Paths are UTF-8 text; a Windows implementation converts them to UTF-16.
+// Paths are byte strings as each system names its files: on Linux the bytes
+// of the name as they stand on disk (the dump passes the image's name in the
+// locale's encoding, as Qt and the file dialog see it); on Windows UTF-8, which
+// the Windows layer turns into the system's UTF-16 names.
 
 #include <cstdint>
 #include <string>

@@ -4,6 +4,7 @@
 #include "app/console.h"
 #include "app/gui.h"
 #include "dump/dump_thread.h"
+#include "dump/ines_image.h"
 #include "dump/known_carts.h"
 #include "tests/app/gui_test_support.h"
 #include "tests/support/cart_forge.h"

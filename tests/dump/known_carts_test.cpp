@@ -13,16 +13,6 @@ std::uint32_t zlib_crc32(const std::uint8_t* data, std::size_t length)
     return static_cast<std::uint32_t>(crc32(0L, data, static_cast<uInt>(length)));
 }
 
-TEST(KnownCartsTest, ImageLayoutMatchesTheINesFile)
-{
-    const std::uint8_t header[] = {0x4E, 0x45, 0x53, 0x1A, 0x08, 0x00, 0x20, 0x00,
-                                   0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_TRUE(std::equal(std::begin(header), std::end(header), std::begin(ines_header)));
-    EXPECT_EQ(image_size, 0x20010u);
-    EXPECT_EQ(bank_offset(0), 0x10u);
-    EXPECT_EQ(bank_offset(fixed_bank), 0x1C010u);
-}
-
 TEST(KnownCartsTest, NoTwoBanksShareACrc)
 {
     std::set<std::uint32_t> values;

@@ -2,6 +2,7 @@
 // folders, one made-up removable drive, cartridges forged to the known table.
 
 #include "dump/dump_thread.h"
+#include "dump/ines_image.h"
 #include "dump/known_carts.h"
 #include "tests/dump/signal_log.h"
 #include "tests/support/cart_forge.h"
@@ -362,8 +363,6 @@ private slots:
         QCOMPARE(files_in(rig.images), QStringList{"cart.nes"});
     }
 
-    // The link takes UTF-8 paths; the system's 8-bit encoding (on Windows the
-    // ANSI code page) must not decide the name on disk.
     void a_name_is_saved_where_qt_finds_it_under_the_locale_encoding()
     {
         // File names are the locale's bytes: the image must land under the

@@ -11,10 +11,10 @@
 
 namespace {
 
-fake::HidDevice make_device(const std::string& path, std::uint16_t vendor = 0x0483,
+fake::FakeHidDevice make_device(const std::string& path, std::uint16_t vendor = 0x0483,
                             std::uint16_t product = 0x5750)
 {
-    fake::HidDevice device;
+    fake::FakeHidDevice device;
     device.path = path;
     device.vendor = vendor;
     device.product = product;
@@ -37,7 +37,7 @@ protected:
     // Closes the list while the fake is still the current layer.
     void TearDown() override { hid_open(0, 0, 0, 0, 0); }
 
-    fake::HidDevice& opened(int number)
+    fake::FakeHidDevice& opened(int number)
     {
         HidDevice* node = reader_link.hid_head;
         for (; number > 0; --number)
@@ -130,11 +130,11 @@ TEST_F(HidChannelTest, FiltersMatchExactlyOrEverythingAtZeroAndBelow)
 
 TEST_F(HidChannelTest, DevicesThatCannotBeOpenedOrReadAreDroppedAndClosed)
 {
-    fake::HidDevice closed = make_device("closed");
+    fake::FakeHidDevice closed = make_device("closed");
     closed.opens = false;
-    fake::HidDevice no_attributes = make_device("no attributes");
+    fake::FakeHidDevice no_attributes = make_device("no attributes");
     no_attributes.has_attributes = false;
-    fake::HidDevice no_usage = make_device("no usage");
+    fake::FakeHidDevice no_usage = make_device("no usage");
     no_usage.has_usage = false;
     system.hid_devices = {closed, no_attributes, no_usage, make_device("good")};
 

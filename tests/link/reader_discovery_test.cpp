@@ -75,9 +75,9 @@ protected:
         return drive;
     }
 
-    fake::HidDevice& add_hid_reader(const std::string& name, const Identifier& id)
+    fake::FakeHidDevice& add_hid_reader(const std::string& name, const Identifier& id)
     {
-        fake::HidDevice device;
+        fake::FakeHidDevice device;
         device.path = "/dev/hidraw" + std::to_string(system.hid_devices.size());
         device.vendor = 0x0483;
         device.product = 0x5750;
@@ -323,7 +323,7 @@ TEST_F(ReaderDiscoveryTest, CommandsAfterAHidDiscoveryReachTheReadersDrive)
 
 TEST_F(ReaderDiscoveryTest, HidReaderBusyAtFirstIsFoundOnTheRetry)
 {
-    fake::HidDevice& device = add_hid_reader("Retry", {});
+    fake::FakeHidDevice& device = add_hid_reader("Retry", {});
     device.busy_opens = 1;
     sim::InfoBlock info;
     add_drive(true, &info);
@@ -335,7 +335,7 @@ TEST_F(ReaderDiscoveryTest, HidReaderBusyAtFirstIsFoundOnTheRetry)
 
 TEST_F(ReaderDiscoveryTest, SilentHidReaderCountsAsFoundWithEmptyNameAndZeroIdentifier)
 {
-    fake::HidDevice& device = add_hid_reader("", {});
+    fake::FakeHidDevice& device = add_hid_reader("", {});
     device.to_read.clear();
     fake::Report long_name(65, 'L');
     long_name[0] = 0;

@@ -5,15 +5,14 @@
 // CRC-32 is affine in the data: four bytes placed in a bank can be computed
 // backwards through the table to give any CRC-32 wanted.
 
+#include "dump/ines_image.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace forge {
-
-inline constexpr std::size_t bank_size = 16384;
-inline constexpr std::size_t bank_count = 8;
 
 using Bank = std::vector<std::uint8_t>;
 using Cart = std::array<Bank, bank_count>;

@@ -7,7 +7,7 @@ namespace fake {
 
 FakeOs::FakeOs() = default;
 
-HidDevice& FakeOs::device(os::HidHandle handle)
+FakeHidDevice& FakeOs::device(os::HidHandle handle)
 {
     auto found = handle_device_.find(handle);
     if (found == handle_device_.end())
@@ -74,7 +74,7 @@ std::vector<std::string> FakeOs::hid_interfaces()
 {
     ++enumerations;
     std::vector<std::string> paths;
-    for (const HidDevice& device : hid_devices)
+    for (const FakeHidDevice& device : hid_devices)
         paths.push_back(device.path);
     return paths;
 }
@@ -100,7 +100,7 @@ os::HidHandle FakeOs::hid_open(const std::string& path)
 
 bool FakeOs::hid_attributes(os::HidHandle handle, std::uint16_t& vendor, std::uint16_t& product)
 {
-    const HidDevice& d = device(handle);
+    const FakeHidDevice& d = device(handle);
     if (!d.has_attributes)
         return false;
     vendor = d.vendor;
@@ -111,7 +111,7 @@ bool FakeOs::hid_attributes(os::HidHandle handle, std::uint16_t& vendor, std::ui
 bool FakeOs::hid_top_level_usage(os::HidHandle handle, std::uint16_t& usage_page,
                                  std::uint16_t& usage)
 {
-    const HidDevice& d = device(handle);
+    const FakeHidDevice& d = device(handle);
     if (!d.has_usage)
         return false;
     usage_page = d.usage_page;
@@ -127,7 +127,7 @@ os::Event FakeOs::create_event()
 os::Transfer FakeOs::hid_write(os::HidHandle handle, os::Event, const std::uint8_t* report,
                                std::uint32_t length, std::uint32_t)
 {
-    HidDevice& d = device(handle);
+    FakeHidDevice& d = device(handle);
     Report sent(report, report + length);
     d.written.push_back(sent);
     if (d.on_write)
@@ -138,7 +138,7 @@ os::Transfer FakeOs::hid_write(os::HidHandle handle, os::Event, const std::uint8
 os::Transfer FakeOs::hid_read(os::HidHandle handle, os::Event, std::uint8_t* report,
                               std::uint32_t length, std::uint32_t)
 {
-    HidDevice& d = device(handle);
+    FakeHidDevice& d = device(handle);
     if (!d.read_faults.empty()) {
         os::Transfer::Status status = d.read_faults.front();
         d.read_faults.pop_front();

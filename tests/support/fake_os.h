@@ -23,7 +23,8 @@ struct Drive {
 // One report as a fake device delivers it, report ID byte included.
 using Report = std::vector<std::uint8_t>;
 
-struct HidDevice {
+// A made-up HID device: what it reports of itself and how its transfers go.
+struct FakeHidDevice {
     std::string path;
     std::uint16_t vendor = 0;
     std::uint16_t product = 0;
@@ -51,7 +52,7 @@ public:
     // --- what the test sets up ---
     std::vector<Drive> drives;
     bool drive_list_fails = false;
-    std::vector<HidDevice> hid_devices;
+    std::vector<FakeHidDevice> hid_devices;
     long error_code = 0; // what last_error() reports
 
     // Called after every write_file that created its file, with the path.
@@ -74,7 +75,7 @@ public:
     int enumerations = 0; // hid_interfaces calls
 
     // The device behind an open handle.
-    HidDevice& device(os::HidHandle handle);
+    FakeHidDevice& device(os::HidHandle handle);
 
     std::int64_t write_file(const std::string& path, const std::uint8_t* data,
                             std::uint32_t length, os::CreateMode mode) override;
