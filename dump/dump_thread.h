@@ -20,6 +20,8 @@ public:
 signals:
     void set_progress(int ile, int max);
     void error(int err);
+    // Log lines in white, red and green, as HTML: a text from the device or
+    // the file system in them is escaped.
     void msg(QString);
     void err(QString);
     void ok(QString);
