@@ -24,9 +24,11 @@ signals:
     void set_progress(int ile, int max);
     // A job's end report, always its last: 1 success, 0 failure.
     void error(int err);
-    void msg(QString); // a white line
-    void err(QString); // a red line
-    void ok(QString);  // a green line; no job of this build sends one
+    // Log lines, as HTML: a text from the device or the file system in them
+    // is escaped.
+    void msg(QString); // white
+    void err(QString); // red
+    void ok(QString);  // green; no job of this build sends one
 
 public slots:
     // Asks a running job to stop; nothing in the window offers it yet.

@@ -77,9 +77,10 @@ void DumpThread::dump_nes()
         emit error(0);
         return;
     }
+    // Log lines are HTML; the name is the device's own text, shown as plain text.
     const std::size_t name_length = wcsnlen(reader_link.name, std::size(reader_link.name));
     emit msg(tr("Open device :") +
-             QString::fromWCharArray(reader_link.name, static_cast<int>(name_length)));
+             QString::fromWCharArray(reader_link.name, static_cast<int>(name_length)).toHtmlEscaped());
 
     read_firmware_version();
     std::copy(std::begin(ines_header), std::end(ines_header), image);
@@ -124,7 +125,8 @@ void DumpThread::dump_nes()
         return;
     }
     const std::uint32_t file_crc = crc32_calc(image, static_cast<std::uint32_t>(image_size));
-    emit msg(tr("Save file success.") + file_name);
+    // A file name may hold '<' or '&' too.
+    emit msg(tr("Save file success.") + file_name.toHtmlEscaped());
     emit msg(tr("File CRC: 0x") + QString::number(file_crc, 16));
     emit error(1);
 }

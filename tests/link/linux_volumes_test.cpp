@@ -1,4 +1,9 @@
 #include "link/os/linux/linux_os.h"
+#include "link/reader_discovery.h"
+#include "link/reader_link.h"
+#include "tests/support/file_opens.h"
+#include "tests/support/link_state.h"
+#include "tests/support/reader_simulator.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +116,45 @@ TEST_F(LinuxVolumesTest, LaterMountOnTheSamePointHidesTheEarlier)
                "30 21 8:17 / /media/stick rw - vfat /dev/sdb1 rw\n"
                "40 30 8:3 / /media/stick rw - ext4 /dev/sda3 rw\n");
     EXPECT_FALSE(system.is_removable("/media/stick/"));
+}
+
+// A host with thousands of mounts, the reader's stick among the last: each
+// drive search reads the mount table once, and a new search sees what was
+// mounted since the last one.
+TEST_F(LinuxVolumesTest, EachDriveSearchReadsTheMountTableOnce)
+{
+    TempDir stick;
+    std::vector<std::uint8_t> window(8192);
+    const std::vector<std::uint8_t> block = sim::information_block({});
+    window.insert(window.end(), block.begin(), block.end());
+    write_whole(stick.path("Q-WINDOW.DMP"), window);
+    const std::string stick_point = stick.root().substr(0, stick.root().size() - 1);
+
+    std::string host = "21 1 8:2 / / rw - ext4 /dev/sda2 rw\n";
+    for (int n = 0; n < 2000; ++n)
+        host += std::to_string(100 + n) + " 21 0:" + std::to_string(100 + n) +
+                " / /run/containers/" + std::to_string(n) + " rw - overlay overlay rw\n";
+    const struct {
+        std::string mounts;
+        bool found;
+    } searches[] = {
+        {host, false},
+        // Mounted over a fixed disk's mount: the later mount is the one seen.
+        {"30 21 8:3 / " + stick_point + " rw - ext4 /dev/sda3 rw\n" + host + "9000 21 8:17 / " +
+             stick_point + " rw - vfat /dev/sdb1 rw\n",
+         true},
+    };
+
+    os::ScopedOs installed(system);
+    reset_reader_link();
+    const fs::path mountinfo = proc / "self" / "mountinfo";
+    for (const auto& search : searches) {
+        write_text(mountinfo, search.mounts);
+        FileOpens opens(mountinfo.string());
+        EXPECT_EQ(drive_find_reader(), search.found);
+        EXPECT_EQ(opens.count(), 1);
+    }
+    EXPECT_EQ(reader_link.root, stick.root());
 }
 
 TEST(LinuxVolumesMissingTest, NoMountTableGivesNoRoots)

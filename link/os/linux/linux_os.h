@@ -4,6 +4,7 @@
 #include "link/os/os.h"
 
 #include <string>
+#include <unordered_map>
 
 namespace os {
 
@@ -21,6 +22,9 @@ public:
     void remove_file(const std::string& path) override;
 
     std::vector<std::string> drive_roots() override;
+    // For a root of the last drive_roots() list, the device mounted there is
+    // taken from the mount table read for that list; for any other root, from
+    // the table as it is now.
     bool is_removable(const std::string& root) override;
 
     std::vector<std::string> hid_interfaces() override;
@@ -41,6 +45,9 @@ public:
 private:
     std::string proc_root_;
     std::string sys_root_;
+    // The device at each root of the last drive_roots() list, so that a drive
+    // search reads the mount table once, however many mounts it goes through.
+    std::unordered_map<std::string, std::string> listed_devices_;
 };
 
 } // namespace os

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -40,23 +41,49 @@ bool hangs_off_usb(fs::path device, const fs::path& top)
     return false;
 }
 
+std::vector<MountEntry> read_mount_table(const std::string& proc_root)
+{
+    return parse_mountinfo(read_text(proc_root + "/self/mountinfo"));
+}
+
+// The device seen at each root: the last mount on a mount point hides the
+// earlier ones.
+std::unordered_map<std::string, std::string> devices_by_root(const std::vector<MountEntry>& mounts)
+{
+    std::unordered_map<std::string, std::string> devices;
+    for (const MountEntry& entry : mounts)
+        devices[as_root(entry.mount_point)] = entry.device;
+    return devices;
+}
+
+// The device at `root` in the mount table as it is now; empty when none.
+std::string device_mounted_now(const std::string& proc_root, const std::string& root)
+{
+    const auto devices = devices_by_root(read_mount_table(proc_root));
+    const auto found = devices.find(root);
+    return found == devices.end() ? std::string() : found->second;
+}
+
 } // namespace
 
 std::vector<std::string> LinuxOs::drive_roots()
 {
+    const std::vector<MountEntry> mounts = read_mount_table(proc_root_);
+    listed_devices_ = devices_by_root(mounts);
     std::vector<std::string> roots;
-    for (const MountEntry& entry : parse_mountinfo(read_text(proc_root_ + "/self/mountinfo")))
+    for (const MountEntry& entry : mounts)
         roots.push_back(as_root(entry.mount_point));
     return roots;
 }
 
 bool LinuxOs::is_removable(const std::string& root)
 {
-    // The last mount on a mount point is the one that is seen there.
-    std::string device;
-    for (const MountEntry& entry : parse_mountinfo(read_text(proc_root_ + "/self/mountinfo")))
-        if (as_root(entry.mount_point) == root)
-            device = entry.device;
+    // The search asks about each root of the list it was just given, so the
+    // table read for that list answers: one read per search, however many
+    // mounts. A root from elsewhere is looked up in the table as it is now.
+    const auto listed = listed_devices_.find(root);
+    const std::string device =
+        listed != listed_devices_.end() ? listed->second : device_mounted_now(proc_root_, root);
     if (device.empty())
         return false;
 
