@@ -22,6 +22,10 @@ constexpr std::uint32_t scratch_size = 1024;
 // it gives up; a clash is already unlikely with one.
 constexpr int temporary_name_attempts = 8;
 
+// How many links a save follows from the chosen name before it calls the
+// chain a loop (the bound Linux itself puts on a path).
+constexpr int link_depth_limit = 40;
+
 void seal_sector(std::uint8_t* sector)
 {
     sector[0] = sector_start;
@@ -51,12 +55,30 @@ std::int32_t read_reader_file(const std::string& name, std::int32_t offset,
     return static_cast<std::int32_t>(count);
 }
 
-std::string temporary_name_beside(const std::string& path)
+// The same length whatever the target is called, so that every name the
+// file system takes can be saved.
+std::string temporary_name()
 {
     static std::random_device entropy;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(entropy()));
-    return path + suffix;
+    char name[24];
+    std::snprintf(name, sizeof name, ".image-%08x.tmp", static_cast<unsigned>(entropy()));
+    return name;
+}
+
+// Follows the links from `path` to what it finally names, which may be a
+// file still to be made where a dangling link points, and tells what that
+// is. False for a chain longer than the bound or a link that cannot be read.
+bool find_real_target(os::Os& system, std::string& path, os::FileFacts& facts)
+{
+    for (int depth = 0;; ++depth) {
+        facts = system.file_facts(path);
+        if (facts.kind != os::FileFacts::link)
+            return true;
+        std::string next;
+        if (depth == link_depth_limit || !system.read_link(path, next))
+            return false;
+        path = next;
+    }
 }
 
 } // namespace
@@ -125,15 +147,22 @@ std::uint32_t write_whole_file(const std::string& path, const std::uint8_t* data
     if (length > 0 && !data)
         return 0;
     os::Os& system = os::current();
+    // The user's link stays a link: the file it names is the one replaced,
+    // in its own folder. A file the user may not write stays as it is.
+    std::string target = path;
+    os::FileFacts facts;
+    if (!find_real_target(system, target, facts) || facts.kind == os::FileFacts::directory ||
+        (facts.kind == os::FileFacts::file && !facts.writable))
+        return 0;
     // The image goes to a fresh file beside the target and replaces it only
     // once it is complete, so that a failed save never leaves a truncated
     // image under the user's name nor destroys the file that was there.
     for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
-        std::string temporary = temporary_name_beside(path);
-        std::int64_t written = system.write_file(temporary, data, length, os::CreateMode::new_only);
+        std::string temporary = system.path_beside(target, temporary_name());
+        std::int64_t written = system.write_new_file(temporary, data, length, facts);
         if (written < 0)
             continue;
-        if (static_cast<std::uint32_t>(written) == length && system.rename_replacing(temporary, path))
+        if (static_cast<std::uint32_t>(written) == length && system.rename_replacing(temporary, target))
             return length;
         system.remove_file(temporary);
         return static_cast<std::uint32_t>(written) == length ? 0 : static_cast<std::uint32_t>(written);

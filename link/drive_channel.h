@@ -44,11 +44,16 @@ std::int32_t drive_read_rom(std::int32_t offset, std::uint8_t* destination, std:
 std::uint32_t read_file_at(const std::string& path, std::uint8_t* destination,
                            std::uint32_t length, std::int32_t offset);
 
-// Creates or replaces the file with `length` bytes of `data`. The bytes go to
-// a new file beside it first, which replaces the file only once all of them
-// are written; on any failure the file at `path` is left as it was and no
-// temporary file remains. Result: `length` on success; the smaller count when
-// the write stopped short; 0 when nothing could be created or the final
-// replacement failed.
+// Creates or replaces the file with `length` bytes of `data`. A symbolic link
+// at `path` is followed (a chain of them too, up to a bound) and stays: the
+// file it names is the one created or replaced. The bytes go to a new file of
+// a fixed-length name in that file's folder first, which replaces the file
+// only once all of them are written and synced; it has the replaced file's
+// permission bits (Windows: attributes), or the system's defaults for a new
+// file. An existing file that the user may not write, a directory, a link
+// loop and any failure leave what is at `path` as it was, and no temporary
+// file remains. Result: `length` on success; the smaller count when the write
+// stopped short; 0 when the target was refused, nothing could be created or
+// the final replacement failed.
 std::uint32_t write_whole_file(const std::string& path, const std::uint8_t* data,
                                std::uint32_t length);

@@ -28,6 +28,22 @@ enum class CreateMode {
     new_only, // fail when the file exists (CREATE_NEW)
 };
 
+// What a name stands for on disk, a link at its end not followed.
+struct FileFacts {
+    enum Kind {
+        missing,   // nothing there (or nothing that can be looked at)
+        file,      // a file, or anything else that is neither of the kinds below
+        directory,
+        link,      // a symbolic link
+    };
+    Kind kind = missing;
+    // A file only: whether the user may write it.
+    bool writable = false;
+    // A file only: what a file that replaces it carries over (the permission
+    // bits on Linux, the file attributes on Windows).
+    std::uint32_t kept = 0;
+};
+
 // Outcome of one HID report transfer.
 struct Transfer {
     enum Status { done, timed_out, failed };
@@ -61,6 +77,31 @@ public:
 
     // Removes a file; a missing file is not an error.
     virtual void remove_file(const std::string& path) = 0;
+
+    // What `path` stands for, without following a link at its end; whether
+    // the user may write it is asked of the system, not worked out from the
+    // bits, so that an administrator's rights count as they do for the
+    // administrator's shell.
+    virtual FileFacts file_facts(const std::string& path) = 0;
+
+    // Where the link at `path` leads: the path of its target or of a later
+    // link of the same chain, a relative target taken from the link's own
+    // folder. False when it cannot be read.
+    virtual bool read_link(const std::string& path, std::string& target) = 0;
+
+    // The path of the file called `name` in the folder that holds `path`.
+    virtual std::string path_beside(const std::string& path, const std::string& name) = 0;
+
+    // Creates the file at `path`, which must not exist yet, for a save that
+    // will replace `replaced` with it: before a byte is in it, it has the
+    // replaced file's kept bits and has never been open to more users than
+    // they allow; when `replaced` is no file, it gets the system's defaults
+    // for a new file. Then writes all `length` bytes, has them reach the
+    // medium and closes it. Result: -1 when the file cannot be created
+    // (nothing was), otherwise the number of bytes written, 0 when the bits
+    // cannot be given or the bytes not synced.
+    virtual std::int64_t write_new_file(const std::string& path, const std::uint8_t* data,
+                                        std::uint32_t length, const FileFacts& replaced) = 0;
 
     // --- volumes ---
 

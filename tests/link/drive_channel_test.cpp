@@ -246,11 +246,13 @@ TEST_F(DriveChannelTest, FailedSaveLeavesTheTargetAsItWas)
         {"write stops short", [&] { fake.write_limit = 5000; }, 5000},
         {"nothing stored", [&] { fake.write_limit = 0; }, 0},
         {"cannot create", [&] { fake.refuse_create = [](const std::string&) { return true; }; }, 0},
+        {"rename fails", [&] { fake.rename_fails = true; }, 0},
     };
     for (const Case& c : cases) {
         write_whole(target, old_file);
         fake.write_limit = -1;
         fake.refuse_create = nullptr;
+        fake.rename_fails = false;
         c.arrange();
         EXPECT_EQ(write_whole_file(target, image.data(), 0x20010), c.result) << c.fault;
         EXPECT_EQ(read_whole(target), old_file) << c.fault;
@@ -259,15 +261,40 @@ TEST_F(DriveChannelTest, FailedSaveLeavesTheTargetAsItWas)
     }
 }
 
-TEST_F(DriveChannelTest, FailedRenameLeavesNoTemporaryFile)
+TEST_F(DriveChannelTest, AFolderOrAMissingFolderIsNoTarget)
 {
-    // A folder under the target's name cannot be replaced by a file.
     const std::string target = dir.path("taken");
     std::filesystem::create_directory(target);
     const Bytes image = pattern(1000, 2);
     EXPECT_EQ(write_whole_file(target, image.data(), 1000), 0u);
-    EXPECT_TRUE(std::filesystem::is_directory(target));
+    EXPECT_TRUE(std::filesystem::is_empty(target));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()),
                             std::filesystem::directory_iterator()), 1);
     EXPECT_EQ(write_whole_file(dir.path("no/such/folder.nes"), image.data(), 1000), 0u);
+}
+
+TEST_F(DriveChannelTest, EveryNameTheFileSystemTakesIsSaved)
+{
+    // 255 bytes is the longest name that Linux file systems take; 80
+    // Japanese characters and ".nes" make 244 bytes of UTF-8.
+    std::vector<std::string> names;
+    for (std::size_t size : {5, 242, 243, 250, 254, 255})
+        names.push_back(std::string(size - 4, 'n') + ".nes");
+    std::string japanese;
+    for (int i = 0; i < 80; ++i)
+        japanese += "\xE3\x83\xAD"; // U+30ED
+    names.push_back(japanese + ".nes");
+
+    const Bytes image = pattern(0x20010, 3);
+    for (const std::string& name : names) {
+        TempDir folder;
+        const std::string target = folder.path(name);
+        EXPECT_EQ(write_whole_file(target, image.data(), 0x20010), 0x20010u) << name.size() << " bytes, new";
+        EXPECT_EQ(read_whole(target), image) << name.size() << " bytes";
+        const Bytes second = pattern(100, 9);
+        EXPECT_EQ(write_whole_file(target, second.data(), 100), 100u) << name.size() << " bytes, replaced";
+        EXPECT_EQ(read_whole(target), second) << name.size() << " bytes";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.root()),
+                                std::filesystem::directory_iterator()), 1) << name.size() << " bytes";
+    }
 }

@@ -15,16 +15,32 @@ FakeHidDevice& FakeOs::device(os::HidHandle handle)
     return hid_devices.at(found->second);
 }
 
+std::uint32_t FakeOs::limited(std::uint32_t length) const
+{
+    if (write_limit >= 0 && write_limit < length)
+        return static_cast<std::uint32_t>(write_limit);
+    return length;
+}
+
 std::int64_t FakeOs::write_file(const std::string& path, const std::uint8_t* data,
                                 std::uint32_t length, os::CreateMode mode)
 {
     ++writes[path];
     if (refuse_create && refuse_create(path))
         return -1;
-    std::uint32_t stored = length;
-    if (write_limit >= 0 && write_limit < length)
-        stored = static_cast<std::uint32_t>(write_limit);
-    std::int64_t result = os::platform().write_file(path, data, stored, mode);
+    std::int64_t result = os::platform().write_file(path, data, limited(length), mode);
+    if (result >= 0 && after_write)
+        after_write(path);
+    return result;
+}
+
+std::int64_t FakeOs::write_new_file(const std::string& path, const std::uint8_t* data,
+                                    std::uint32_t length, const os::FileFacts& replaced)
+{
+    ++writes[path];
+    if (refuse_create && refuse_create(path))
+        return -1;
+    std::int64_t result = os::platform().write_new_file(path, data, limited(length), replaced);
     if (result >= 0 && after_write)
         after_write(path);
     return result;
@@ -44,12 +60,27 @@ std::int64_t FakeOs::read_file_uncached(const std::string& path, std::uint64_t o
 
 bool FakeOs::rename_replacing(const std::string& from, const std::string& to)
 {
-    return os::platform().rename_replacing(from, to);
+    return !rename_fails && os::platform().rename_replacing(from, to);
 }
 
 void FakeOs::remove_file(const std::string& path)
 {
     os::platform().remove_file(path);
+}
+
+os::FileFacts FakeOs::file_facts(const std::string& path)
+{
+    return os::platform().file_facts(path);
+}
+
+bool FakeOs::read_link(const std::string& path, std::string& target)
+{
+    return os::platform().read_link(path, target);
+}
+
+std::string FakeOs::path_beside(const std::string& path, const std::string& name)
+{
+    return os::platform().path_beside(path, name);
 }
 
 std::vector<std::string> FakeOs::drive_roots()

@@ -55,19 +55,23 @@ public:
     std::vector<FakeHidDevice> hid_devices;
     long error_code = 0; // what last_error() reports
 
-    // Called after every write_file that created its file, with the path.
+    // Called after every write_file or write_new_file that created its
+    // file, with the path.
     std::function<void(const std::string&)> after_write;
     // Called before every read_file_uncached with what is about to be read,
     // so that a simulated reader can prepare the answer.
     std::function<void(const std::string& path, std::uint64_t offset, std::uint32_t length)>
         before_read;
-    // Paths for which write_file cannot create the file.
+    // Paths for which write_file and write_new_file cannot create the file.
     std::function<bool(const std::string&)> refuse_create;
-    // When set, write_file stores at most this many bytes of each file.
+    // When set, write_file and write_new_file store at most this many bytes
+    // of each file.
     std::int64_t write_limit = -1;
+    // rename_replacing fails without moving anything.
+    bool rename_fails = false;
 
     // --- what the test reads back ---
-    std::map<std::string, int> writes;         // write_file calls per path
+    std::map<std::string, int> writes;         // write_file and write_new_file calls per path
     std::map<std::string, int> reads;          // read_file_uncached calls per path
     std::map<std::string, std::uint64_t> bytes_read;
     std::set<os::HidHandle> open_handles;
@@ -83,6 +87,11 @@ public:
                                     std::uint8_t* destination, std::uint32_t length) override;
     bool rename_replacing(const std::string& from, const std::string& to) override;
     void remove_file(const std::string& path) override;
+    os::FileFacts file_facts(const std::string& path) override;
+    bool read_link(const std::string& path, std::string& target) override;
+    std::string path_beside(const std::string& path, const std::string& name) override;
+    std::int64_t write_new_file(const std::string& path, const std::uint8_t* data,
+                                std::uint32_t length, const os::FileFacts& replaced) override;
 
     std::vector<std::string> drive_roots() override;
     bool is_removable(const std::string& root) override;
@@ -103,6 +112,9 @@ public:
     std::string error_text(long code) override;
 
 private:
+    // `length` cut to write_limit.
+    std::uint32_t limited(std::uint32_t length) const;
+
     std::map<os::HidHandle, std::size_t> handle_device_;
     os::HidHandle next_handle_ = 100;
 };

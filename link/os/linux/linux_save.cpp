@@ -1,0 +1,128 @@
+#include "link/os/linux/linux_os.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace os {
+
+namespace {
+
+// What a replacement keeps of the old file's mode: the permission bits, not
+// set-user-ID, set-group-ID or sticky.
+constexpr mode_t permission_bits = 0777;
+
+// A file that will replace another is created private and given the old
+// file's bits at once, so that no other user can open it in between and
+// keep reading it after the bits narrow. A file that replaces nothing gets
+// the usual mode: the system takes the umask from this.
+constexpr mode_t replacing_mode = 0600;
+constexpr mode_t new_file_mode = 0666;
+
+// Closes the descriptor when it goes, unless close() took it already.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool close()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+int create_exclusive(const std::string& path, mode_t mode)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::uint32_t write_all(int fd, const std::uint8_t* data, std::uint32_t length)
+{
+    std::uint32_t written = 0;
+    while (written < length) {
+        ssize_t n = ::write(fd, data + written, length - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<std::uint32_t>(n);
+    }
+    return written;
+}
+
+} // namespace
+
+FileFacts LinuxOs::file_facts(const std::string& path)
+{
+    FileFacts facts;
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0)
+        return facts;
+    if (S_ISLNK(status.st_mode)) {
+        facts.kind = FileFacts::link;
+    } else if (S_ISDIR(status.st_mode)) {
+        facts.kind = FileFacts::directory;
+    } else {
+        facts.kind = FileFacts::file;
+        facts.writable = ::access(path.c_str(), W_OK) == 0;
+        facts.kept = status.st_mode & permission_bits;
+    }
+    return facts;
+}
+
+bool LinuxOs::read_link(const std::string& path, std::string& target)
+{
+    std::vector<char> buffer(PATH_MAX);
+    ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    // A target that fills the buffer may have been cut short.
+    if (n <= 0 || static_cast<std::size_t>(n) == buffer.size())
+        return false;
+    std::string named(buffer.data(), static_cast<std::size_t>(n));
+    target = named.front() == '/' ? named : path_beside(path, named);
+    return true;
+}
+
+std::string LinuxOs::path_beside(const std::string& path, const std::string& name)
+{
+    std::string::size_type slash = path.find_last_of('/');
+    return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+}
+
+std::int64_t LinuxOs::write_new_file(const std::string& path, const std::uint8_t* data,
+                                     std::uint32_t length, const FileFacts& replaced)
+{
+    const bool replacing = replaced.kind == FileFacts::file;
+    Descriptor file(create_exclusive(path, replacing ? replacing_mode : new_file_mode));
+    if (file.get() < 0)
+        return -1;
+    if (replacing && ::fchmod(file.get(), static_cast<mode_t>(replaced.kept)) != 0)
+        return 0;
+    std::uint32_t written = write_all(file.get(), data, length);
+    // A saved image must survive the stick being pulled: bytes not known to
+    // be on the medium do not count.
+    if (::fsync(file.get()) != 0 || !file.close())
+        return 0;
+    return written;
+}
+
+} // namespace os

@@ -1,0 +1,112 @@
+#include "link/os/windows/windows_os.h"
+
+#include "link/os/windows/windows_text.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <vector>
+
+namespace os {
+
+namespace {
+
+// The attributes that a replacement keeps and that a new file can be
+// created with. Read-only is not among them: such a target is refused.
+constexpr DWORD kept_attributes =
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ENCRYPTED;
+
+// A reparse point is a link only with the symbolic-link tag; other tags
+// (cloud placeholders, deduplicated files) stand for the file itself.
+bool is_symbolic_link(const std::wstring& path)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    // For a reparse point the search reports the tag in this field.
+    return found.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+}
+
+} // namespace
+
+FileFacts WindowsOs::file_facts(const std::string& path)
+{
+    FileFacts facts;
+    const std::optional<std::wstring> wide = to_utf16(path);
+    if (!wide)
+        return facts;
+    const DWORD attributes = GetFileAttributesW(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return facts;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        facts.kind = FileFacts::directory;
+    } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_symbolic_link(*wide)) {
+        facts.kind = FileFacts::link;
+    } else {
+        facts.kind = FileFacts::file;
+        facts.writable = (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+        facts.kept = attributes & kept_attributes;
+    }
+    return facts;
+}
+
+bool WindowsOs::read_link(const std::string& path, std::string& target)
+{
+    const std::optional<std::wstring> wide = to_utf16(path);
+    if (!wide)
+        return false;
+    // Opening a link opens what the whole chain finally names; the system
+    // then gives that file's own path.
+    HANDLE file = CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    std::vector<wchar_t> name(MAX_PATH);
+    const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    DWORD length = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()), flags);
+    if (length >= name.size()) { // too small: the size it needs came back
+        name.resize(length);
+        length = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()), flags);
+    }
+    CloseHandle(file);
+    if (length == 0 || length >= name.size())
+        return false;
+    target = to_utf8(name.data(), length);
+    return true;
+}
+
+std::string WindowsOs::path_beside(const std::string& path, const std::string& name)
+{
+    const std::string::size_type separator = path.find_last_of("\\/");
+    if (separator != std::string::npos)
+        return path.substr(0, separator + 1) + name;
+    // "C:image.nes" lies in drive C's current folder.
+    if (path.size() >= 2 && path[1] == ':')
+        return path.substr(0, 2) + name;
+    return name;
+}
+
+std::int64_t WindowsOs::write_new_file(const std::string& path, const std::uint8_t* data,
+                                       std::uint32_t length, const FileFacts& replaced)
+{
+    const std::optional<std::wstring> wide = to_utf16(path);
+    if (!wide) {
+        SetLastError(ERROR_INVALID_NAME);
+        return -1;
+    }
+    const DWORD attributes = replaced.kind == FileFacts::file ? replaced.kept : FILE_ATTRIBUTE_NORMAL;
+    HANDLE file = CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return -1;
+    DWORD written = 0;
+    if (length > 0)
+        WriteFile(file, data, length, &written, nullptr);
+    // Bytes still in the system's cache are not on the medium.
+    const bool synced = FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    return synced ? written : 0;
+}
+
+} // namespace os

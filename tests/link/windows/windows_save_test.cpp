@@ -1,0 +1,110 @@
+// The image save over the Win32 layer, run under Wine in CI: a read-only
+// target stays as it is and a replaced file keeps its attributes.
+
+#include "link/drive_channel.h"
+#include "link/os/windows/windows_os.h"
+#include "tests/support/temp_dir.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// The attributes the tests set and look at.
+constexpr DWORD watched = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+const Bytes old_bytes = {'o', 'l', 'd'};
+const Bytes image(0x20010, 0x4E);
+
+std::uint32_t save(const std::string& path)
+{
+    return write_whole_file(path, image.data(), static_cast<std::uint32_t>(image.size()));
+}
+
+DWORD attributes_of(const std::string& path)
+{
+    return GetFileAttributesW(fs::u8path(path).c_str());
+}
+
+void set_attributes(const std::string& path, DWORD attributes)
+{
+    ASSERT_TRUE(SetFileAttributesW(fs::u8path(path).c_str(), attributes));
+}
+
+std::size_t files_in(const TempDir& dir)
+{
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(fs::u8path(dir.root())), fs::directory_iterator()));
+}
+
+TEST(WindowsSaveTest, AReadOnlyTargetIsRefusedAndKeepsItsBytes)
+{
+    TempDir dir;
+    const std::string target = dir.path("game.nes");
+    write_whole(target, old_bytes);
+    set_attributes(target, FILE_ATTRIBUTE_READONLY);
+
+    EXPECT_EQ(save(target), 0u);
+    EXPECT_EQ(read_whole(target), old_bytes);
+    EXPECT_EQ(attributes_of(target) & watched, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(files_in(dir), 1u);
+    set_attributes(target, FILE_ATTRIBUTE_NORMAL); // lets the folder go
+}
+
+TEST(WindowsSaveTest, TheReplacementKeepsTheTargetsAttributes)
+{
+    constexpr DWORD no_file = INVALID_FILE_ATTRIBUTES;
+    struct Case {
+        const char* name;
+        DWORD before; // no_file: there is no target yet
+        DWORD after;  // of the watched ones
+    } cases[] = {
+        {"hidden", FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_HIDDEN},
+        {"hidden system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM,
+         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+        {"plain", FILE_ATTRIBUTE_NORMAL, 0},
+        {"new file", no_file, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string target = dir.path("game.nes");
+        if (c.before != no_file) {
+            write_whole(target, old_bytes);
+            set_attributes(target, c.before);
+        }
+        EXPECT_EQ(save(target), image.size()) << c.name;
+        EXPECT_EQ(read_whole(target), image) << c.name;
+        EXPECT_EQ(attributes_of(target) & watched, c.after) << c.name;
+        EXPECT_EQ(files_in(dir), 1u) << c.name;
+    }
+}
+
+TEST(WindowsSaveTest, PathBesideTakesEitherSeparatorAndTheDrivesOwnFolder)
+{
+    os::WindowsOs layer;
+    struct Case {
+        const char* path;
+        const char* beside;
+    } cases[] = {
+        {"C:\\games\\game.nes", "C:\\games\\t.tmp"},
+        {"C:/games/game.nes", "C:/games/t.tmp"},
+        {"C:\\games/sub\\game.nes", "C:\\games/sub\\t.tmp"},
+        {"\\\\?\\C:\\games\\game.nes", "\\\\?\\C:\\games\\t.tmp"},
+        {"\\\\server\\share\\game.nes", "\\\\server\\share\\t.tmp"},
+        {"C:game.nes", "C:t.tmp"},
+        {"game.nes", "t.tmp"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(layer.path_beside(c.path, "t.tmp"), c.beside) << c.path;
+}
+
+} // namespace
