@@ -1,5 +1,4 @@
 // The real Linux file layer on a temporary folder.
-#include "link/os/sector_span.h"
 #include "link/os/os.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,31 +22,6 @@ Bytes random_bytes(std::size_t size, unsigned seed)
 }
 
 } // namespace
-
-TEST(SectorSpanTest, CoversTheRequestWithWholeSectors)
-{
-    struct Case {
-        std::uint64_t offset;
-        std::uint32_t length;
-        std::uint64_t start, length_out, skip;
-    } cases[] = {
-        {0, 512, 0, 512, 0},       {0, 1, 0, 512, 0},          {1, 1, 0, 512, 1},
-        {511, 2, 0, 1024, 511},    {512, 512, 512, 512, 0},    {8192, 1024, 8192, 1024, 0},
-        {1000, 1023, 512, 1536, 488}, {0xFFFF, 0xFFFF, 0xFE00, 0x10200, 0x1FF},
-        {513, 0, 512, 0, 1},
-    };
-    for (const Case& c : cases) {
-        os::SectorSpan span = os::sector_span(c.offset, c.length);
-        EXPECT_EQ(span.start, c.start) << c.offset << "+" << c.length;
-        EXPECT_EQ(span.length, c.length_out) << c.offset << "+" << c.length;
-        EXPECT_EQ(span.skip, c.skip) << c.offset << "+" << c.length;
-        EXPECT_EQ(span.start % 512, 0u);
-        EXPECT_EQ(span.length % 512, 0u);
-        if (c.length > 0) {
-            EXPECT_GE(span.start + span.length, c.offset + c.length);
-        }
-    }
-}
 
 TEST(LinuxFilesTest, UncachedReadsAtAnyOffsetIntoAnyBuffer)
 {

@@ -65,6 +65,24 @@ HANDLE open_path(const std::string& path, DWORD access, DWORD share, DWORD dispo
     return CreateFileW(wide->c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
+// The logical sector size of the volume that holds `path`; 512 when it
+// cannot be found.
+std::uint64_t volume_sector_size(const std::string& path)
+{
+    const std::optional<std::wstring> wide = to_utf16(path);
+    wchar_t volume[MAX_PATH + 1];
+    DWORD sectors_per_cluster = 0;
+    DWORD bytes_per_sector = 0;
+    DWORD free_clusters = 0;
+    DWORD clusters = 0;
+    if (!wide || !GetVolumePathNameW(wide->c_str(), volume, MAX_PATH + 1) ||
+        !GetDiskFreeSpaceW(volume, &sectors_per_cluster, &bytes_per_sector, &free_clusters,
+                           &clusters) ||
+        bytes_per_sector == 0)
+        return default_sector;
+    return bytes_per_sector;
+}
+
 } // namespace
 
 std::int64_t WindowsOs::write_file(const std::string& path, const std::uint8_t* data,
@@ -97,7 +115,7 @@ std::int64_t WindowsOs::read_file_uncached(const std::string& path, std::uint64_
 
     // Whole sectors around the asked range, read into a page-aligned bounce
     // buffer; the caller's destination may have any alignment.
-    const SectorSpan span = sector_span(offset, length);
+    const SectorSpan span = sector_span(offset, length, volume_sector_size(path));
     if (span.start > static_cast<std::uint64_t>(INT64_MAX) || span.length > MAXDWORD)
         return 0;
     AlignedBlock bounce(static_cast<std::size_t>(span.length));
