@@ -47,6 +47,38 @@ int open_retrying(const std::string& path, int flags, mode_t mode = 0)
     return fd;
 }
 
+// Whether the open file is a regular file. If it is, its reads and writes
+// wait again as usual; if not, errno tells why it is refused.
+bool settle_regular_file(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return false;
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EPERM;
+        return false;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Only a regular file counts as a file here. Whoever made the medium chose
+// what else its names are: a link to one of the user's files must not be
+// written through or read out, and opening a pipe or a device must not wait
+// for a partner that never comes. -1 when the file cannot be opened or is not
+// a regular file.
+int open_regular_file(const std::string& path, int flags, mode_t mode = 0)
+{
+    int fd = open_retrying(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd >= 0 && !settle_regular_file(fd)) {
+        int refusal = errno;
+        ::close(fd);
+        errno = refusal;
+        return -1;
+    }
+    return fd;
+}
+
 std::string folder_of(const std::string& path)
 {
     std::string::size_type slash = path.find_last_of('/');
@@ -60,9 +92,12 @@ std::string folder_of(const std::string& path)
 std::int64_t LinuxOs::write_file(const std::string& path, const std::uint8_t* data,
                                  std::uint32_t length, CreateMode mode)
 {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == CreateMode::new_only ? O_EXCL : O_TRUNC);
-    FileDescriptor file(open_retrying(path, flags, 0666));
+    int flags = O_WRONLY | O_CREAT | (mode == CreateMode::new_only ? O_EXCL : 0);
+    FileDescriptor file(open_regular_file(path, flags, 0666));
     if (!file.valid())
+        return -1;
+    // An existing file is emptied only now that it is known to be a plain file.
+    if (::ftruncate(file.get(), 0) != 0)
         return -1;
 
     std::uint32_t written = 0;
@@ -86,7 +121,7 @@ std::int64_t LinuxOs::read_file_uncached(const std::string& path, std::uint64_t 
 {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - length)
         return 0;
-    FileDescriptor direct(open_retrying(path, O_RDONLY | O_CLOEXEC | O_DIRECT));
+    FileDescriptor direct(open_regular_file(path, O_RDONLY | O_DIRECT));
     if (direct.valid())
         return read_direct(direct.get(), offset, destination, length,
                            direct_io_alignment(direct.get(), sys_root_));
@@ -94,7 +129,7 @@ std::int64_t LinuxOs::read_file_uncached(const std::string& path, std::uint64_t 
         return -1;
 
     // This file system refuses O_DIRECT at open.
-    FileDescriptor cached(open_retrying(path, O_RDONLY | O_CLOEXEC));
+    FileDescriptor cached(open_regular_file(path, O_RDONLY));
     if (!cached.valid())
         return -1;
     return read_dropping_cache(cached.get(), offset, destination, length);
