@@ -59,16 +59,21 @@ public:
 
     // Creates the file as `mode` says, writes all `length` bytes and closes
     // it. The bytes have reached the medium when this returns, because the
-    // reader only ever sees its medium. Result: -1 when the file cannot be
-    // created, otherwise the number of bytes written.
+    // reader only ever sees its medium. Only a regular file is written: a
+    // name that is a symbolic link (even a dangling one) or another reparse
+    // point, a folder, a pipe or a device is refused, and is neither followed
+    // nor emptied. Result: -1 when the file cannot be created or is refused,
+    // otherwise the number of bytes written.
     virtual std::int64_t write_file(const std::string& path, const std::uint8_t* data,
                                     std::uint32_t length, CreateMode mode) = 0;
 
     // Opens an existing file shared for reading and writing, reads up to
     // `length` bytes at `offset` past the system's file cache into
-    // `destination` (any alignment) and closes it. Result: -1 when the file
-    // cannot be opened, otherwise the number of bytes read (0 when the read
-    // itself fails).
+    // `destination` (any alignment) and closes it, whatever the sector size
+    // of the medium. Only a regular file is read, as for write_file; opening
+    // never waits on a pipe or a device. Result: -1 when the file cannot be
+    // opened or is refused, otherwise the number of bytes read (0 when the
+    // read itself fails).
     virtual std::int64_t read_file_uncached(const std::string& path, std::uint64_t offset,
                                             std::uint8_t* destination, std::uint32_t length) = 0;
 

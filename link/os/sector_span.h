@@ -9,8 +9,10 @@
 
 namespace os {
 
-inline constexpr std::uint64_t device_sector = 512;
-// Alignment of the bounce buffer in memory: a page, which covers any sector size.
+// The logical sector of most media (4096 on some drives): taken when the
+// medium's own size cannot be found.
+inline constexpr std::uint64_t default_sector = 512;
+// Alignment of the bounce buffer in memory: a page, which covers both sizes.
 inline constexpr std::uint64_t bounce_alignment = 4096;
 
 // The whole sectors that hold the bytes [offset, offset + length).
@@ -20,13 +22,14 @@ struct SectorSpan {
     std::uint64_t skip;   // bytes from `start` to `offset`
 };
 
-constexpr SectorSpan sector_span(std::uint64_t offset, std::uint32_t length)
+// `sector` is the medium's logical sector size in bytes.
+constexpr SectorSpan sector_span(std::uint64_t offset, std::uint32_t length, std::uint64_t sector)
 {
-    std::uint64_t start = offset - offset % device_sector;
+    std::uint64_t start = offset - offset % sector;
     if (length == 0)
         return {start, 0, offset - start};
     std::uint64_t end = offset + length;
-    std::uint64_t rounded_end = end + (device_sector - end % device_sector) % device_sector;
+    std::uint64_t rounded_end = end + (sector - end % sector) % sector;
     return {start, rounded_end - start, offset - start};
 }
 

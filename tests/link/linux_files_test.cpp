@@ -1,13 +1,20 @@
 // The real Linux file layer on a temporary folder.
-#include "link/os/sector_span.h"
 #include "link/os/os.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,30 +29,64 @@ Bytes random_bytes(std::size_t size, unsigned seed)
     return bytes;
 }
 
+extern "C" void report_blocked(int)
+{
+    static const char text[] = "a file call blocked: the test process gives up\n";
+    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, text, sizeof text - 1);
+    ::_exit(1);
+}
+
+// A file call that blocks (opening a pipe no one writes to) fails the test
+// after a while instead of hanging the whole test run.
+class BlockedCallGuard {
+public:
+    BlockedCallGuard()
+    {
+        std::signal(SIGALRM, report_blocked);
+        ::alarm(20);
+    }
+    ~BlockedCallGuard() { ::alarm(0); }
+};
+
 } // namespace
 
-TEST(SectorSpanTest, CoversTheRequestWithWholeSectors)
+TEST(LinuxFilesTest, OnlyRegularFilesAreReadOrWritten)
 {
+    BlockedCallGuard guard;
+    TempDir home;
+    const std::string local_file = home.path("notes.txt");
+    const Bytes local_bytes = random_bytes(8192 + 1024, 5);
+    write_whole(local_file, local_bytes);
+    const std::string link_target = home.path("made-through-a-link");
+
     struct Case {
-        std::uint64_t offset;
-        std::uint32_t length;
-        std::uint64_t start, length_out, skip;
+        const char* what;
+        std::function<void(const std::string&)> make;
     } cases[] = {
-        {0, 512, 0, 512, 0},       {0, 1, 0, 512, 0},          {1, 1, 0, 512, 1},
-        {511, 2, 0, 1024, 511},    {512, 512, 512, 512, 0},    {8192, 1024, 8192, 1024, 0},
-        {1000, 1023, 512, 1536, 488}, {0xFFFF, 0xFFFF, 0xFE00, 0x10200, 0x1FF},
-        {513, 0, 512, 0, 1},
+        {"link to a local file", [&](const std::string& name) { fs::create_symlink(local_file, name); }},
+        {"dangling link", [&](const std::string& name) { fs::create_symlink(link_target, name); }},
+        {"named pipe", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }},
+        {"folder", [](const std::string& name) { fs::create_directory(name); }},
     };
+    const Bytes sector(512, 0x5A);
     for (const Case& c : cases) {
-        os::SectorSpan span = os::sector_span(c.offset, c.length);
-        EXPECT_EQ(span.start, c.start) << c.offset << "+" << c.length;
-        EXPECT_EQ(span.length, c.length_out) << c.offset << "+" << c.length;
-        EXPECT_EQ(span.skip, c.skip) << c.offset << "+" << c.length;
-        EXPECT_EQ(span.start % 512, 0u);
-        EXPECT_EQ(span.length % 512, 0u);
-        if (c.length > 0) {
-            EXPECT_GE(span.start + span.length, c.offset + c.length);
-        }
+        SCOPED_TRACE(c.what);
+        TempDir drive;
+        const std::string window = drive.path("Q-WINDOW.DMP");
+        const std::string command = drive.path("CMD1.CMD");
+        c.make(window);
+        c.make(command);
+        const fs::file_type kind = fs::symlink_status(window).type();
+
+        Bytes answer(1024, 0xEE);
+        EXPECT_EQ(os::platform().read_file_uncached(window, 8192, answer.data(), 1024), -1);
+        EXPECT_EQ(answer, Bytes(1024, 0xEE));
+        EXPECT_EQ(os::platform().write_file(command, sector.data(), 512, os::CreateMode::replace), -1);
+
+        EXPECT_EQ(fs::symlink_status(window).type(), kind);
+        EXPECT_EQ(fs::symlink_status(command).type(), kind);
+        EXPECT_EQ(read_whole(local_file), local_bytes);
+        EXPECT_FALSE(file_exists(link_target));
     }
 }
 

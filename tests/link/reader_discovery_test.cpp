@@ -187,6 +187,30 @@ TEST_F(ReaderDiscoveryTest, WindowFileTooShortForTheBlockIsPassedOver)
     EXPECT_FALSE(reader_open());
 }
 
+TEST_F(ReaderDiscoveryTest, WindowFileThatLinksToALocalFileIsNotTheReaders)
+{
+    // A valid block without the boot mark, so that a drive taken for a
+    // reader would get the block's bytes back in its identifier request.
+    TempDir home;
+    sim::InfoBlock info;
+    info.name = "Private notes";
+    std::vector<std::uint8_t> local(8192, 0);
+    std::vector<std::uint8_t> block = sim::information_block(info);
+    local.insert(local.end(), block.begin(), block.end());
+    write_whole(home.path("notes.txt"), local);
+    TempDir& drive = add_drive(true);
+    std::error_code error;
+    std::filesystem::create_symlink(home.path("notes.txt"), drive.path("Q-WINDOW.DMP"), error);
+    if (error)
+        GTEST_SKIP() << "this system makes no symbolic links here: " << error.message();
+
+    EXPECT_FALSE(reader_open());
+    EXPECT_EQ(stored_name(), L"");
+    EXPECT_TRUE(command_files_in(drive).empty());
+    EXPECT_TRUE(system.writes.empty()) << "nothing of the local file goes anywhere";
+    EXPECT_EQ(read_whole(home.path("notes.txt")), local);
+}
+
 TEST_F(ReaderDiscoveryTest, NameIsCutTo61CharactersAndDateReadToTheBlocksEnd)
 {
     struct Case {

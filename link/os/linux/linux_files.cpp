@@ -1,24 +1,17 @@
 #include "link/os/linux/linux_os.h"
-#include "link/os/sector_span.h"
+#include "link/os/linux/direct_io_alignment.h"
+#include "link/os/linux/uncached_read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <memory>
 
 namespace os {
 
 namespace {
-
-// The largest bounce buffer one uncached read allocates; longer requests are
-// read in several pieces. Every request of the tool fits in one.
-constexpr std::uint64_t max_bounce = 1024 * 1024;
 
 class FileDescriptor {
 public:
@@ -54,70 +47,36 @@ int open_retrying(const std::string& path, int flags, mode_t mode = 0)
     return fd;
 }
 
-ssize_t pread_retrying(int fd, void* buffer, std::size_t count, std::uint64_t offset)
+// Whether the open file is a regular file. If it is, its reads and writes
+// wait again as usual; if not, errno tells why it is refused.
+bool settle_regular_file(int fd)
 {
-    ssize_t n;
-    do
-        n = ::pread(fd, buffer, count, static_cast<off_t>(offset));
-    while (n < 0 && errno == EINTR);
-    return n;
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return false;
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EPERM;
+        return false;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
-// O_DIRECT: whole sectors into an aligned bounce buffer, then exactly the
-// requested bytes out of it, so the caller's buffer needs no alignment.
-std::int64_t read_direct(int fd, std::uint64_t offset, std::uint8_t* destination,
-                         std::uint32_t length)
+// Only a regular file counts as a file here. Whoever made the medium chose
+// what else its names are: a link to one of the user's files must not be
+// written through or read out, and opening a pipe or a device must not wait
+// for a partner that never comes. -1 when the file cannot be opened or is not
+// a regular file.
+int open_regular_file(const std::string& path, int flags, mode_t mode = 0)
 {
-    SectorSpan span = sector_span(offset, length);
-    if (span.length == 0)
-        return 0;
-    std::uint64_t bounce_size = std::min(span.length, max_bounce);
-    void* raw = nullptr;
-    if (::posix_memalign(&raw, bounce_alignment, bounce_size) != 0)
-        return 0;
-    std::unique_ptr<std::uint8_t, FreeDeleter> bounce(static_cast<std::uint8_t*>(raw));
-
-    std::uint64_t position = span.start;
-    std::uint64_t skip = span.skip;
-    std::uint32_t copied = 0;
-    while (copied < length) {
-        std::uint64_t piece = std::min(bounce_size, span.start + span.length - position);
-        ssize_t n = pread_retrying(fd, bounce.get(), piece, position);
-        if (n < 0)
-            return 0;
-        std::uint64_t got = static_cast<std::uint64_t>(n);
-        if (got <= skip)
-            break; // the file ends before the requested bytes
-        std::uint64_t take = std::min<std::uint64_t>(got - skip, length - copied);
-        std::memcpy(destination + copied, bounce.get() + skip, take);
-        copied += static_cast<std::uint32_t>(take);
-        // A piece that ends inside a sector ends at the end of the file.
-        if (got % device_sector != 0)
-            break;
-        position += got;
-        skip = 0;
+    int fd = open_retrying(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd >= 0 && !settle_regular_file(fd)) {
+        int refusal = errno;
+        ::close(fd);
+        errno = refusal;
+        return -1;
     }
-    return copied;
-}
-
-// Through the page cache, for file systems that refuse O_DIRECT.
-std::int64_t read_cached(int fd, std::uint64_t offset, std::uint8_t* destination,
-                         std::uint32_t length)
-{
-    std::uint32_t copied = 0;
-    while (copied < length) {
-        ssize_t n = pread_retrying(fd, destination + copied, length - copied, offset + copied);
-        if (n < 0)
-            return 0;
-        if (n == 0)
-            break;
-        copied += static_cast<std::uint32_t>(n);
-    }
-    return copied;
+    return fd;
 }
 
 std::string folder_of(const std::string& path)
@@ -133,9 +92,12 @@ std::string folder_of(const std::string& path)
 std::int64_t LinuxOs::write_file(const std::string& path, const std::uint8_t* data,
                                  std::uint32_t length, CreateMode mode)
 {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == CreateMode::new_only ? O_EXCL : O_TRUNC);
-    FileDescriptor file(open_retrying(path, flags, 0666));
+    int flags = O_WRONLY | O_CREAT | (mode == CreateMode::new_only ? O_EXCL : 0);
+    FileDescriptor file(open_regular_file(path, flags, 0666));
     if (!file.valid())
+        return -1;
+    // An existing file is emptied only now that it is known to be a plain file.
+    if (::ftruncate(file.get(), 0) != 0)
         return -1;
 
     std::uint32_t written = 0;
@@ -159,19 +121,18 @@ std::int64_t LinuxOs::read_file_uncached(const std::string& path, std::uint64_t 
 {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - length)
         return 0;
-    FileDescriptor direct(open_retrying(path, O_RDONLY | O_CLOEXEC | O_DIRECT));
+    FileDescriptor direct(open_regular_file(path, O_RDONLY | O_DIRECT));
     if (direct.valid())
-        return read_direct(direct.get(), offset, destination, length);
+        return read_direct(direct.get(), offset, destination, length,
+                           direct_io_alignment(direct.get(), sys_root_));
     if (errno != EINVAL)
         return -1;
 
-    // The reader rewrites its files behind the kernel's back, so a cached
-    // page would be a stale answer: drop them before reading.
-    FileDescriptor cached(open_retrying(path, O_RDONLY | O_CLOEXEC));
+    // This file system refuses O_DIRECT at open.
+    FileDescriptor cached(open_regular_file(path, O_RDONLY));
     if (!cached.valid())
         return -1;
-    ::posix_fadvise(cached.get(), 0, 0, POSIX_FADV_DONTNEED);
-    return read_cached(cached.get(), offset, destination, length);
+    return read_dropping_cache(cached.get(), offset, destination, length);
 }
 
 bool LinuxOs::rename_replacing(const std::string& from, const std::string& to)

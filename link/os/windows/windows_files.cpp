@@ -65,14 +65,60 @@ HANDLE open_path(const std::string& path, DWORD access, DWORD share, DWORD dispo
     return CreateFileW(wide->c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
+// Whether an open handle is a plain file on a disk: not a device, not a
+// folder, not a link or other reparse point opened as itself.
+bool is_regular_file(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
+           (information.dwFileAttributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// Only a regular file counts as a file here. Whoever made the medium chose
+// what else its names are: a link to one of the user's files must not be
+// written through or read out. INVALID_HANDLE_VALUE when the file cannot be
+// opened or is not a regular file.
+HANDLE open_regular_file(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                         DWORD flags)
+{
+    HANDLE file = open_path(path, access, share, disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (file == INVALID_HANDLE_VALUE || is_regular_file(file))
+        return file;
+    CloseHandle(file);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+}
+
+// The logical sector size of the volume that holds `path`; 512 when it
+// cannot be found.
+std::uint64_t volume_sector_size(const std::string& path)
+{
+    const std::optional<std::wstring> wide = to_utf16(path);
+    wchar_t volume[MAX_PATH + 1];
+    DWORD sectors_per_cluster = 0;
+    DWORD bytes_per_sector = 0;
+    DWORD free_clusters = 0;
+    DWORD clusters = 0;
+    if (!wide || !GetVolumePathNameW(wide->c_str(), volume, MAX_PATH + 1) ||
+        !GetDiskFreeSpaceW(volume, &sectors_per_cluster, &bytes_per_sector, &free_clusters,
+                           &clusters) ||
+        bytes_per_sector == 0)
+        return default_sector;
+    return bytes_per_sector;
+}
+
 } // namespace
 
 std::int64_t WindowsOs::write_file(const std::string& path, const std::uint8_t* data,
                                    std::uint32_t length, CreateMode mode)
 {
-    const DWORD disposition = mode == CreateMode::new_only ? CREATE_NEW : CREATE_ALWAYS;
-    FileHandle file(open_path(path, GENERIC_WRITE, 0, disposition, 0));
+    const DWORD disposition = mode == CreateMode::new_only ? CREATE_NEW : OPEN_ALWAYS;
+    FileHandle file(open_regular_file(path, GENERIC_WRITE, 0, disposition, 0));
     if (!file.is_open())
+        return -1;
+    // An existing file is emptied only now that it is known to be a plain file.
+    if (!SetEndOfFile(file.get()))
         return -1;
     // A write that stops short (a full medium) still reports what it stored.
     DWORD written = 0;
@@ -88,8 +134,8 @@ std::int64_t WindowsOs::write_file(const std::string& path, const std::uint8_t* 
 std::int64_t WindowsOs::read_file_uncached(const std::string& path, std::uint64_t offset,
                                            std::uint8_t* destination, std::uint32_t length)
 {
-    FileHandle file(open_path(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              OPEN_EXISTING, FILE_FLAG_NO_BUFFERING));
+    FileHandle file(open_regular_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      OPEN_EXISTING, FILE_FLAG_NO_BUFFERING));
     if (!file.is_open())
         return -1;
     if (length == 0)
@@ -97,7 +143,7 @@ std::int64_t WindowsOs::read_file_uncached(const std::string& path, std::uint64_
 
     // Whole sectors around the asked range, read into a page-aligned bounce
     // buffer; the caller's destination may have any alignment.
-    const SectorSpan span = sector_span(offset, length);
+    const SectorSpan span = sector_span(offset, length, volume_sector_size(path));
     if (span.start > static_cast<std::uint64_t>(INT64_MAX) || span.length > MAXDWORD)
         return 0;
     AlignedBlock bounce(static_cast<std::size_t>(span.length));

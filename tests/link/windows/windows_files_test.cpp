@@ -78,6 +78,25 @@ TEST_F(WindowsFilesTest, PathsAreUtf8)
     EXPECT_EQ(layer.read_file_uncached(not_utf8, 0, back.data(), 16), -1);
 }
 
+// Only a plain file on a disk is a reader's file: a folder or a device under
+// the name is neither read nor written. (Wine can make no reparse point: it
+// shows a symbolic link of the host as the file it names.)
+TEST_F(WindowsFilesTest, OnlyRegularFilesAreReadOrWritten)
+{
+    const std::string folder = dir.path("Q-WINDOW.DMP");
+    std::filesystem::create_directory(std::filesystem::u8path(folder));
+    const std::string cases[] = {folder, "\\\\.\\NUL"};
+    const std::vector<std::uint8_t> sector(512, 0x5A);
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        std::vector<std::uint8_t> answer(1024, 0xEE);
+        EXPECT_EQ(layer.read_file_uncached(path, 0, answer.data(), 1024), -1);
+        EXPECT_EQ(answer, std::vector<std::uint8_t>(1024, 0xEE));
+        EXPECT_EQ(layer.write_file(path, sector.data(), 512, os::CreateMode::replace), -1);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(folder)));
+}
+
 // Uncached reads move whole aligned sectors; what the caller gets must be
 // exactly the asked bytes wherever the range and the destination lie.
 TEST_F(WindowsFilesTest, UncachedReadDeliversExactlyTheAskedRange)

@@ -1,0 +1,45 @@
+#include "link/os/linux/direct_io_alignment.h"
+
+#include "link/os/sector_span.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+DirectIoAlignment direct_io_alignment(int fd, const std::string& sys_root)
+{
+    const DirectIoAlignment fallback{os::default_sector, os::bounce_alignment};
+    struct statx status {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &status) != 0)
+        return fallback;
+    // Kernels from 6.1 know the answer for some file systems; a zero offset
+    // alignment means they know nothing for this one.
+    if ((status.stx_mask & STATX_DIOALIGN) != 0 && status.stx_dio_offset_align != 0)
+        return {status.stx_dio_offset_align,
+                std::max<std::uint64_t>(status.stx_dio_mem_align, os::bounce_alignment)};
+    const std::uint64_t sector =
+        logical_sector_size(sys_root, status.stx_dev_major, status.stx_dev_minor);
+    return sector != 0 ? DirectIoAlignment{sector, os::bounce_alignment} : fallback;
+}
+
+std::uint64_t logical_sector_size(const std::string& sys_root, unsigned major, unsigned minor)
+{
+    std::error_code error;
+    fs::path device = fs::canonical(fs::path(sys_root) / "dev" / "block" /
+                                        (std::to_string(major) + ":" + std::to_string(minor)),
+                                    error);
+    if (error)
+        return 0;
+    // A partition has no queue of its own.
+    if (fs::exists(device / "partition", error))
+        device = device.parent_path();
+    std::ifstream in(device / "queue" / "logical_block_size");
+    std::uint64_t size = 0;
+    in >> size;
+    return in ? size : 0;
+}

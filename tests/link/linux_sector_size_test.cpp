@@ -1,0 +1,220 @@
+// Uncached reads on media whose logical sector is not 512 bytes: the sector
+// size from sysfs, and a real drive with 4096-byte sectors on a loop device
+// where the machine allows one.
+#include "link/os/linux/direct_io_alignment.h"
+#include "link/os/linux/uncached_read.h"
+#include "link/os/os.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes random_bytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (std::uint8_t& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+void write_text(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    write_whole(path.string(), Bytes(text.begin(), text.end()));
+}
+
+bool run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string output_of(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            text += buffer;
+        ::pclose(pipe);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// An ext2 file system on a loop device with 4096-byte logical sectors and
+// direct I/O, mounted on a temporary folder: a drive that refuses O_DIRECT
+// reads aligned to 512 bytes only. Needs root, losetup, mkfs.ext2 and mount;
+// `unavailable` says what was missing. Unmounted and detached when it goes,
+// also when the set-up stopped half-way.
+class LoopDrive {
+public:
+    LoopDrive()
+    {
+        if (::geteuid() != 0) {
+            unavailable = "not root";
+            return;
+        }
+        const std::string image = folder.path("drive.img");
+        write_whole(image, {});
+        fs::resize_file(image, 16 * 1024 * 1024);
+        device_ = output_of("losetup --find --show --sector-size 4096 --direct-io=on '" + image +
+                            "' 2>/dev/null");
+        if (device_.rfind("/dev/loop", 0) != 0) {
+            device_.clear();
+            unavailable = "no loop device with 4096-byte sectors (losetup)";
+            return;
+        }
+        if (!run("mkfs.ext2 -q '" + device_ + "'")) {
+            unavailable = "mkfs.ext2 failed or is missing";
+            return;
+        }
+        mount_point_ = folder.path("mnt");
+        fs::create_directory(mount_point_);
+        if (!run("mount '" + device_ + "' '" + mount_point_ + "'")) {
+            mount_point_.clear();
+            unavailable = "cannot mount the loop device";
+            return;
+        }
+        root = mount_point_ + "/";
+    }
+    ~LoopDrive()
+    {
+        if (!mount_point_.empty())
+            run("umount '" + mount_point_ + "'");
+        if (!device_.empty())
+            run("losetup --detach '" + device_ + "'");
+    }
+    LoopDrive(const LoopDrive&) = delete;
+    LoopDrive& operator=(const LoopDrive&) = delete;
+
+    std::string unavailable; // empty when the drive is mounted
+    std::string root;        // the mounted drive's root, ending in '/'
+
+private:
+    TempDir folder;
+    std::string device_;
+    std::string mount_point_;
+};
+
+// Stores `bytes` as the file and drops its pages from the cache, as a reader
+// that changes its files behind the kernel's back leaves them.
+void place_uncached(const std::string& path, const Bytes& bytes)
+{
+    write_whole(path, bytes);
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::fsync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// Whether any page of the file is in the page cache.
+bool any_page_cached(const std::string& path)
+{
+    const std::size_t size = static_cast<std::size_t>(fs::file_size(path));
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    int fd = ::open(path.c_str(), O_RDONLY);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED)
+        return true;
+    std::vector<unsigned char> resident((size + page - 1) / page);
+    ::mincore(map, size, resident.data());
+    ::munmap(map, size);
+    return std::any_of(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+}
+
+} // namespace
+
+TEST(LinuxSectorSizeTest, LogicalSectorOfADiskOrOfThePartitionsDisk)
+{
+    TempDir sys_folder;
+    const fs::path sys = fs::path(sys_folder.root()) / "sys";
+    const fs::path loop = sys / "devices/virtual/block/loop0";
+    const fs::path disk = sys / "devices/pci0000:00/0000:00:14.0/usb1/1-1/host6/block/sdb";
+    const fs::path mapper = sys / "devices/virtual/block/dm-0";
+    write_text(loop / "queue/logical_block_size", "4096\n");
+    write_text(disk / "queue/logical_block_size", "4096\n");
+    write_text(disk / "sdb1/partition", "1\n");
+    write_text(mapper / "queue/logical_block_size", "\n");
+    fs::create_directories(sys / "dev/block");
+    for (const auto& [numbers, target] : {std::pair{"7:0", loop}, {"8:16", disk},
+                                          {"8:17", disk / "sdb1"}, {"254:0", mapper}})
+        fs::create_symlink(fs::relative(target, sys / "dev/block"), sys / "dev/block" / numbers);
+
+    struct Case {
+        unsigned major, minor;
+        std::uint64_t size;
+    } cases[] = {
+        {7, 0, 4096}, {8, 16, 4096}, {8, 17, 4096}, // a partition takes its disk's
+        {254, 0, 0},  {0, 45, 0},                   // unreadable; no block device (tmpfs)
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(logical_sector_size(sys.string(), c.major, c.minor), c.size)
+            << c.major << ":" << c.minor;
+}
+
+TEST(LinuxSectorSizeTest, UncachedReadsOnADriveWith4096ByteSectors)
+{
+    LoopDrive drive;
+    if (!drive.unavailable.empty())
+        GTEST_SKIP() << "no 4096-byte drive to try: " << drive.unavailable;
+
+    const std::string window = drive.root + "Q-WINDOW.DMP";
+    const Bytes file = random_bytes(8192 + 1024 + 100, 6);
+    struct stat status {};
+    ASSERT_EQ(::stat(drive.root.c_str(), &status), 0);
+    EXPECT_EQ(logical_sector_size("/sys", major(status.st_dev), minor(status.st_dev)), 4096u);
+
+    // The dump's reads (the information block, an answer, a memory chunk)
+    // and ones that start and end inside a sector.
+    struct Case {
+        std::uint64_t offset;
+        std::uint32_t length;
+        std::int64_t result;
+    } cases[] = {
+        {8192, 1024, 1024}, {0, 1024, 1024}, {0, 2048, 2048},   {1, 1023, 1023},
+        {4095, 2, 2},       {4000, 5000, 5000}, {9200, 1024, 116}, {0, 20000, 9316},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << "+" << c.length);
+        place_uncached(window, file);
+        Bytes answer(c.length + 1, 0xEE);
+        ASSERT_EQ(os::platform().read_file_uncached(window, c.offset, answer.data() + 1, c.length),
+                  c.result);
+        EXPECT_TRUE(std::equal(answer.begin() + 1, answer.begin() + 1 + c.result,
+                               file.begin() + c.offset));
+        EXPECT_FALSE(any_page_cached(window)) << "read through the cache, not past it";
+    }
+
+    // Told the wrong sector size, a direct read is refused by the drive and
+    // the file is read through the cache instead, without stale pages.
+    place_uncached(window, file);
+    int fd = ::open(window.c_str(), O_RDONLY | O_DIRECT);
+    ASSERT_GE(fd, 0);
+    Bytes answer(1024);
+    EXPECT_EQ(read_direct(fd, 8192, answer.data(), 1024, {512, 4096}), 1024);
+    ::close(fd);
+    EXPECT_TRUE(std::equal(answer.begin(), answer.end(), file.begin() + 8192));
+}
