@@ -112,7 +112,7 @@ std::uint32_t drive_send_command(std::uint8_t* buffer, std::uint32_t length)
     // write then succeeds.
     reader_link.cmd_counter = static_cast<std::uint8_t>((reader_link.cmd_counter + 1) & 3);
 
-    std::int64_t written = os::current().write_file(name, buffer, length, os::CreateMode::replace);
+    std::int64_t written = os::current().write_file(name, buffer, length);
     return written < 0 ? 0 : static_cast<std::uint32_t>(written);
 }
 

@@ -23,11 +23,6 @@ inline constexpr HidHandle invalid_hid = -1;
 using Event = std::intptr_t;
 inline constexpr Event no_event = 0;
 
-enum class CreateMode {
-    replace,  // create, or empty an existing file (CREATE_ALWAYS)
-    new_only, // fail when the file exists (CREATE_NEW)
-};
-
 // What a name stands for on disk, a link at its end not followed.
 struct FileFacts {
     enum Kind {
@@ -57,15 +52,15 @@ public:
 
     // --- files ---
 
-    // Creates the file as `mode` says, writes all `length` bytes and closes
-    // it. The bytes have reached the medium when this returns, because the
-    // reader only ever sees its medium. Only a regular file is written: a
+    // Creates the file, or empties an existing one, writes all `length` bytes
+    // and closes it. The bytes have reached the medium when this returns,
+    // because the reader only ever sees its medium. Only a regular file is written: a
     // name that is a symbolic link (even a dangling one) or another reparse
     // point, a folder, a pipe or a device is refused, and is neither followed
     // nor emptied. Result: -1 when the file cannot be created or is refused,
     // otherwise the number of bytes written.
     virtual std::int64_t write_file(const std::string& path, const std::uint8_t* data,
-                                    std::uint32_t length, CreateMode mode) = 0;
+                                    std::uint32_t length) = 0;
 
     // Opens an existing file shared for reading and writing, reads up to
     // `length` bytes at `offset` past the system's file cache into

@@ -81,7 +81,7 @@ TEST(LinuxFilesTest, OnlyRegularFilesAreReadOrWritten)
         Bytes answer(1024, 0xEE);
         EXPECT_EQ(os::platform().read_file_uncached(window, 8192, answer.data(), 1024), -1);
         EXPECT_EQ(answer, Bytes(1024, 0xEE));
-        EXPECT_EQ(os::platform().write_file(command, sector.data(), 512, os::CreateMode::replace), -1);
+        EXPECT_EQ(os::platform().write_file(command, sector.data(), 512), -1);
 
         EXPECT_EQ(fs::symlink_status(window).type(), kind);
         EXPECT_EQ(fs::symlink_status(command).type(), kind);
@@ -171,18 +171,19 @@ TEST(LinuxFilesTest, WritesCreateReplaceOrRefuse)
     const Bytes first = random_bytes(1024, 3);
     const Bytes second = random_bytes(512, 4);
 
-    EXPECT_EQ(system.write_file(path, first.data(), 1024, os::CreateMode::replace), 1024);
-    EXPECT_EQ(system.write_file(path, second.data(), 512, os::CreateMode::replace), 512);
+    EXPECT_EQ(system.write_file(path, first.data(), 1024), 1024);
+    EXPECT_EQ(system.write_file(path, second.data(), 512), 512);
     EXPECT_EQ(read_whole(path), second); // emptied, not overwritten in place
 
-    EXPECT_EQ(system.write_file(path, first.data(), 1024, os::CreateMode::new_only), -1);
+    // A save's new file is made only where there is none yet.
+    EXPECT_EQ(system.write_new_file(path, first.data(), 1024, os::FileFacts{}), -1);
     EXPECT_EQ(read_whole(path), second);
-    EXPECT_EQ(system.write_file(dir.path("new"), first.data(), 1024, os::CreateMode::new_only), 1024);
+    EXPECT_EQ(system.write_new_file(dir.path("new"), first.data(), 1024, os::FileFacts{}), 1024);
     EXPECT_EQ(read_whole(dir.path("new")), first);
 
-    EXPECT_EQ(system.write_file(dir.path("empty"), nullptr, 0, os::CreateMode::replace), 0);
+    EXPECT_EQ(system.write_file(dir.path("empty"), nullptr, 0), 0);
     EXPECT_TRUE(file_exists(dir.path("empty")));
-    EXPECT_EQ(system.write_file(dir.path("no/folder"), first.data(), 1, os::CreateMode::replace), -1);
+    EXPECT_EQ(system.write_file(dir.path("no/folder"), first.data(), 1), -1);
 }
 
 TEST(LinuxFilesTest, RenameReplacesAndRemoveForgetsMissingFiles)

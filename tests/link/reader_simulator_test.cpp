@@ -160,9 +160,9 @@ TEST_F(ReaderSimulatorTest, ActsOnlyOnSealedSectors)
     std::swap(swapped_crc[510], swapped_crc[511]);
     send(0x0E, 0x05, 0xFFF1, 1, 0xF1);
     for (const Bytes& bad : {wrong_start, changed_data, swapped_crc})
-        fake.write_file(dir.path("CMD0.CMD"), bad.data(), 512, os::CreateMode::replace);
+        fake.write_file(dir.path("CMD0.CMD"), bad.data(), 512);
     // A trailing part of a sector is no sector.
-    fake.write_file(dir.path("CMD1.CMD"), sealed.data(), 511, os::CreateMode::replace);
+    fake.write_file(dir.path("CMD1.CMD"), sealed.data(), 511);
 
     EXPECT_EQ(reader.rejected(), 3);
     EXPECT_EQ(reader.selected_bank(), 1);

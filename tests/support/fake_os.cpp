@@ -23,12 +23,12 @@ std::uint32_t FakeOs::limited(std::uint32_t length) const
 }
 
 std::int64_t FakeOs::write_file(const std::string& path, const std::uint8_t* data,
-                                std::uint32_t length, os::CreateMode mode)
+                                std::uint32_t length)
 {
     ++writes[path];
     if (refuse_create && refuse_create(path))
         return -1;
-    std::int64_t result = os::platform().write_file(path, data, limited(length), mode);
+    std::int64_t result = os::platform().write_file(path, data, limited(length));
     if (result >= 0 && after_write)
         after_write(path);
     return result;

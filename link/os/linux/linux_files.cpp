@@ -1,5 +1,6 @@
 #include "link/os/linux/linux_os.h"
 #include "link/os/linux/direct_io_alignment.h"
+#include "link/os/linux/file_descriptor.h"
 #include "link/os/linux/uncached_read.h"
 
 #include <fcntl.h>
@@ -12,40 +13,6 @@
 namespace os {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and tells whether the close reported an error.
-    bool close()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-int open_retrying(const std::string& path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do
-        fd = ::open(path.c_str(), flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 // Whether the open file is a regular file. If it is, its reads and writes
 // wait again as usual; if not, errno tells why it is refused.
@@ -90,30 +57,15 @@ std::string folder_of(const std::string& path)
 } // namespace
 
 std::int64_t LinuxOs::write_file(const std::string& path, const std::uint8_t* data,
-                                 std::uint32_t length, CreateMode mode)
+                                 std::uint32_t length)
 {
-    int flags = O_WRONLY | O_CREAT | (mode == CreateMode::new_only ? O_EXCL : 0);
-    FileDescriptor file(open_regular_file(path, flags, 0666));
+    FileDescriptor file(open_regular_file(path, O_WRONLY | O_CREAT, 0666));
     if (!file.valid())
         return -1;
     // An existing file is emptied only now that it is known to be a plain file.
     if (::ftruncate(file.get(), 0) != 0)
         return -1;
-
-    std::uint32_t written = 0;
-    while (written < length) {
-        ssize_t n = ::write(file.get(), data + written, length - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<std::uint32_t>(n);
-    }
-    // The reader sees only its medium, and a saved image must survive the
-    // stick being pulled: bytes not known to be on the medium do not count.
-    if (::fsync(file.get()) != 0 || !file.close())
-        return 0;
-    return written;
+    return write_synced(file, data, length);
 }
 
 std::int64_t LinuxOs::read_file_uncached(const std::string& path, std::uint64_t offset,

@@ -15,7 +15,7 @@ public:
     explicit LinuxOs(std::string proc_root = "/proc", std::string sys_root = "/sys");
 
     std::int64_t write_file(const std::string& path, const std::uint8_t* data,
-                            std::uint32_t length, CreateMode mode) override;
+                            std::uint32_t length) override;
     std::int64_t read_file_uncached(const std::string& path, std::uint64_t offset,
                                     std::uint8_t* destination, std::uint32_t length) override;
     bool rename_replacing(const std::string& from, const std::string& to) override;

@@ -1,10 +1,11 @@
 #include "link/os/linux/linux_os.h"
 
+#include "link/os/linux/file_descriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <vector>
 
@@ -23,51 +24,9 @@ constexpr mode_t permission_bits = 0777;
 constexpr mode_t replacing_mode = 0600;
 constexpr mode_t new_file_mode = 0666;
 
-// Closes the descriptor when it goes, unless close() took it already.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool close()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 int create_exclusive(const std::string& path, mode_t mode)
 {
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-std::uint32_t write_all(int fd, const std::uint8_t* data, std::uint32_t length)
-{
-    std::uint32_t written = 0;
-    while (written < length) {
-        ssize_t n = ::write(fd, data + written, length - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<std::uint32_t>(n);
-    }
-    return written;
+    return open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 }
 
 } // namespace
@@ -112,17 +71,12 @@ std::int64_t LinuxOs::write_new_file(const std::string& path, const std::uint8_t
                                      std::uint32_t length, const FileFacts& replaced)
 {
     const bool replacing = replaced.kind == FileFacts::file;
-    Descriptor file(create_exclusive(path, replacing ? replacing_mode : new_file_mode));
-    if (file.get() < 0)
+    FileDescriptor file(create_exclusive(path, replacing ? replacing_mode : new_file_mode));
+    if (!file.valid())
         return -1;
     if (replacing && ::fchmod(file.get(), static_cast<mode_t>(replaced.kept)) != 0)
         return 0;
-    std::uint32_t written = write_all(file.get(), data, length);
-    // A saved image must survive the stick being pulled: bytes not known to
-    // be on the medium do not count.
-    if (::fsync(file.get()) != 0 || !file.close())
-        return 0;
-    return written;
+    return write_synced(file, data, length);
 }
 
 } // namespace os

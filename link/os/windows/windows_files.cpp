@@ -1,6 +1,7 @@
 #include "link/os/windows/windows_os.h"
 
 #include "link/os/sector_span.h"
+#include "link/os/windows/windows_file_handle.h"
 #include "link/os/windows/windows_text.h"
 
 #include <windows.h>
@@ -34,36 +35,6 @@ public:
 private:
     std::uint8_t* data_;
 };
-
-// Closes a file handle when it goes.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle()
-    {
-        if (is_open())
-            CloseHandle(handle_);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
-HANDLE open_path(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                 DWORD flags)
-{
-    const std::optional<std::wstring> wide = to_utf16(path);
-    if (!wide) {
-        SetLastError(ERROR_INVALID_NAME);
-        return INVALID_HANDLE_VALUE;
-    }
-    return CreateFileW(wide->c_str(), access, share, nullptr, disposition, flags, nullptr);
-}
 
 // Whether an open handle is a plain file on a disk: not a device, not a
 // folder, not a link or other reparse point opened as itself.
@@ -111,24 +82,15 @@ std::uint64_t volume_sector_size(const std::string& path)
 } // namespace
 
 std::int64_t WindowsOs::write_file(const std::string& path, const std::uint8_t* data,
-                                   std::uint32_t length, CreateMode mode)
+                                   std::uint32_t length)
 {
-    const DWORD disposition = mode == CreateMode::new_only ? CREATE_NEW : OPEN_ALWAYS;
-    FileHandle file(open_regular_file(path, GENERIC_WRITE, 0, disposition, 0));
+    FileHandle file(open_regular_file(path, GENERIC_WRITE, 0, OPEN_ALWAYS, 0));
     if (!file.is_open())
         return -1;
     // An existing file is emptied only now that it is known to be a plain file.
     if (!SetEndOfFile(file.get()))
         return -1;
-    // A write that stops short (a full medium) still reports what it stored.
-    DWORD written = 0;
-    if (length > 0)
-        WriteFile(file.get(), data, length, &written, nullptr);
-    // Bytes still in the system's cache are not on the medium, and the
-    // medium is all the reader (or a collector's backup) ever sees.
-    if (!FlushFileBuffers(file.get()))
-        return 0;
-    return written;
+    return write_flushed(file, data, length);
 }
 
 std::int64_t WindowsOs::read_file_uncached(const std::string& path, std::uint64_t offset,

@@ -1,5 +1,6 @@
 #include "link/os/windows/windows_os.h"
 
+#include "link/os/windows/windows_file_handle.h"
 #include "link/os/windows/windows_text.h"
 
 #include <windows.h>
@@ -91,22 +92,11 @@ std::string WindowsOs::path_beside(const std::string& path, const std::string& n
 std::int64_t WindowsOs::write_new_file(const std::string& path, const std::uint8_t* data,
                                        std::uint32_t length, const FileFacts& replaced)
 {
-    const std::optional<std::wstring> wide = to_utf16(path);
-    if (!wide) {
-        SetLastError(ERROR_INVALID_NAME);
-        return -1;
-    }
     const DWORD attributes = replaced.kind == FileFacts::file ? replaced.kept : FILE_ATTRIBUTE_NORMAL;
-    HANDLE file = CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    FileHandle file(open_path(path, GENERIC_WRITE, 0, CREATE_NEW, attributes));
+    if (!file.is_open())
         return -1;
-    DWORD written = 0;
-    if (length > 0)
-        WriteFile(file, data, length, &written, nullptr);
-    // Bytes still in the system's cache are not on the medium.
-    const bool synced = FlushFileBuffers(file) != 0;
-    CloseHandle(file);
-    return synced ? written : 0;
+    return write_flushed(file, data, length);
 }
 
 } // namespace os

@@ -53,7 +53,7 @@ TEST_F(MappedDriveTest, FilesOnTheDriveAreWrittenAndReadBack)
         window[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
     window[8192] = 'N';
     const std::string path = root_ + "Q-WINDOW.DMP";
-    ASSERT_EQ(layer.write_file(path, window.data(), 9216, os::CreateMode::replace), 9216);
+    ASSERT_EQ(layer.write_file(path, window.data(), 9216), 9216);
 
     std::vector<std::uint8_t> block(1024);
     EXPECT_EQ(layer.read_file_uncached(path, 8192, block.data(), 1024), 1024);
@@ -61,7 +61,7 @@ TEST_F(MappedDriveTest, FilesOnTheDriveAreWrittenAndReadBack)
 
     // A rewrite by the reader between two reads is seen by the second.
     window[8192] = 'G';
-    ASSERT_EQ(layer.write_file(path, window.data(), 9216, os::CreateMode::replace), 9216);
+    ASSERT_EQ(layer.write_file(path, window.data(), 9216), 9216);
     EXPECT_EQ(layer.read_file_uncached(path, 8192, block.data(), 1), 1);
     EXPECT_EQ(block[0], 'G');
 }

@@ -33,19 +33,20 @@ TEST_F(WindowsFilesTest, WriteReplacesOrRefusesAsAsked)
     const std::vector<std::uint8_t> longer = counting_bytes(1024);
     const std::vector<std::uint8_t> shorter(512, 0x5A);
 
-    EXPECT_EQ(layer.write_file(path, longer.data(), 1024, os::CreateMode::replace), 1024);
-    EXPECT_EQ(layer.write_file(path, shorter.data(), 512, os::CreateMode::replace), 512);
+    EXPECT_EQ(layer.write_file(path, longer.data(), 1024), 1024);
+    EXPECT_EQ(layer.write_file(path, shorter.data(), 512), 512);
     EXPECT_EQ(read_whole(path), shorter) << "a replaced file keeps nothing of the old one";
 
-    EXPECT_EQ(layer.write_file(path, longer.data(), 1024, os::CreateMode::new_only), -1);
+    // A save's new file is made only where there is none yet.
+    EXPECT_EQ(layer.write_new_file(path, longer.data(), 1024, os::FileFacts{}), -1);
     EXPECT_EQ(layer.last_error(), ERROR_FILE_EXISTS);
     EXPECT_EQ(read_whole(path), shorter);
 
     const std::string fresh = dir.path("image.nes");
-    EXPECT_EQ(layer.write_file(fresh, longer.data(), 1024, os::CreateMode::new_only), 1024);
+    EXPECT_EQ(layer.write_new_file(fresh, longer.data(), 1024, os::FileFacts{}), 1024);
     EXPECT_EQ(read_whole(fresh), longer);
 
-    EXPECT_EQ(layer.write_file(path, nullptr, 0, os::CreateMode::replace), 0);
+    EXPECT_EQ(layer.write_file(path, nullptr, 0), 0);
     EXPECT_TRUE(read_whole(path).empty());
 }
 
@@ -53,7 +54,7 @@ TEST_F(WindowsFilesTest, WriteAndReadFailWhereNoFileCanBe)
 {
     const std::string nowhere = dir.path("missing-folder\\CMD0.CMD");
     std::uint8_t byte = 0x42;
-    EXPECT_EQ(layer.write_file(nowhere, &byte, 1, os::CreateMode::replace), -1);
+    EXPECT_EQ(layer.write_file(nowhere, &byte, 1), -1);
     EXPECT_EQ(layer.read_file_uncached(dir.path("Q-WINDOW.DMP"), 0, &byte, 1), -1);
     EXPECT_EQ(layer.last_error(), ERROR_FILE_NOT_FOUND) << "the failing call's error survives";
     EXPECT_EQ(byte, 0x42);
@@ -63,7 +64,7 @@ TEST_F(WindowsFilesTest, PathsAreUtf8)
 {
     const std::string name = dir.path("Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC.nes"); // "Größe €.nes"
     const std::vector<std::uint8_t> bytes = counting_bytes(16);
-    ASSERT_EQ(layer.write_file(name, bytes.data(), 16, os::CreateMode::replace), 16);
+    ASSERT_EQ(layer.write_file(name, bytes.data(), 16), 16);
     const std::wstring wide_name =
         std::filesystem::u8path(dir.root()).wstring() + L"Gr\u00F6\u00DFe \u20AC.nes";
     EXPECT_NE(GetFileAttributesW(wide_name.c_str()), INVALID_FILE_ATTRIBUTES);
@@ -74,7 +75,7 @@ TEST_F(WindowsFilesTest, PathsAreUtf8)
     EXPECT_EQ(back, bytes);
 
     const std::string not_utf8 = dir.path("bad\xFF.nes");
-    EXPECT_EQ(layer.write_file(not_utf8, bytes.data(), 16, os::CreateMode::replace), -1);
+    EXPECT_EQ(layer.write_file(not_utf8, bytes.data(), 16), -1);
     EXPECT_EQ(layer.read_file_uncached(not_utf8, 0, back.data(), 16), -1);
 }
 
@@ -92,7 +93,7 @@ TEST_F(WindowsFilesTest, OnlyRegularFilesAreReadOrWritten)
         std::vector<std::uint8_t> answer(1024, 0xEE);
         EXPECT_EQ(layer.read_file_uncached(path, 0, answer.data(), 1024), -1);
         EXPECT_EQ(answer, std::vector<std::uint8_t>(1024, 0xEE));
-        EXPECT_EQ(layer.write_file(path, sector.data(), 512, os::CreateMode::replace), -1);
+        EXPECT_EQ(layer.write_file(path, sector.data(), 512), -1);
     }
     EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(folder)));
 }
