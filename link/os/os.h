@@ -54,11 +54,11 @@ public:
 
     // Creates the file, or empties an existing one, writes all `length` bytes
     // and closes it. The bytes have reached the medium when this returns,
-    // because the reader only ever sees its medium. Only a regular file is written: a
-    // name that is a symbolic link (even a dangling one) or another reparse
-    // point, a folder, a pipe or a device is refused, and is neither followed
-    // nor emptied. Result: -1 when the file cannot be created or is refused,
-    // otherwise the number of bytes written.
+    // because the reader only ever sees its medium. Only a regular file is
+    // written: a name that is a symbolic link (even a dangling one) or another
+    // reparse point, a folder, a pipe or a device is refused, and is neither
+    // followed nor emptied. Result: -1 when the file cannot be created or is
+    // refused, otherwise the number of bytes written.
     virtual std::int64_t write_file(const std::string& path, const std::uint8_t* data,
                                     std::uint32_t length) = 0;
 
