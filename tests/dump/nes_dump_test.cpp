@@ -5,6 +5,7 @@
 #include "dump/ines_image.h"
 #include "dump/known_carts.h"
 #include "tests/dump/signal_log.h"
+#include "tests/support/bytes.h"
 #include "tests/support/cart_forge.h"
 #include "tests/support/fake_os.h"
 #include "tests/support/link_state.h"
@@ -20,8 +21,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 const QString below_403 = QStringLiteral("NES_ZK350_FW402");
 const QString from_403 = QStringLiteral("NES_ZK350_FW403");

@@ -1,6 +1,7 @@
 #include "link/reader_commands.h"
 
 #include "link/reader_link.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fake_os.h"
 #include "tests/support/link_state.h"
 #include "tests/support/reader_simulator.h"
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 class ReaderCommandsTest : public ::testing::Test {
 protected:

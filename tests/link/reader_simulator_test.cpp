@@ -5,6 +5,7 @@
 #include "link/checksums.h"
 #include "link/drive_channel.h"
 #include "link/reader_link.h"
+#include "tests/support/bytes.h"
 #include "tests/support/link_state.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
 
 class ReaderSimulatorTest : public ::testing::Test {
 protected:

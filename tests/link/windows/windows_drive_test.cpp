@@ -3,6 +3,7 @@
 // its root in DUMPER_WINE_DRIVE ("X:\").
 
 #include "link/os/windows/windows_os.h"
+#include "tests/support/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,7 @@ TEST_F(MappedDriveTest, TheDriveIsListedAndRemovable)
 
 TEST_F(MappedDriveTest, FilesOnTheDriveAreWrittenAndReadBack)
 {
-    std::vector<std::uint8_t> window(9216);
-    for (std::size_t i = 0; i < window.size(); ++i)
-        window[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
+    Bytes window = random_bytes(9216, 1);
     window[8192] = 'N';
     const std::string path = root_ + "Q-WINDOW.DMP";
     ASSERT_EQ(layer.write_file(path, window.data(), 9216), 9216);

@@ -7,6 +7,7 @@
 #include "link/os/os.h"
 #include "link/reader_discovery.h"
 #include "link/reader_link.h"
+#include "tests/support/bytes.h"
 #include "tests/support/link_state.h"
 #include "tests/support/temp_dir.h"
 
@@ -86,9 +87,7 @@ TEST_F(WineDriveLinkTest, CommandsAndAnswersGoThroughTheDriveFiles)
     EXPECT_EQ(status[0], 0x12);
     EXPECT_EQ(status[9], 0x34);
 
-    std::vector<std::uint8_t> rom(0x10000);
-    for (std::size_t i = 0; i < rom.size(); ++i)
-        rom[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
+    const Bytes rom = random_bytes(0x10000, 1);
     write_whole(root_ + "DUMP.ROM", rom);
     std::vector<std::uint8_t> bank(16384);
     EXPECT_EQ(drive_read_rom(0xC000, bank.data(), 16384), 16384);
