@@ -4,6 +4,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/fake_os.h"
 #include "tests/support/link_state.h"
+#include "tests/support/sealed_commands.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -37,30 +38,16 @@ protected:
 
 TEST_F(DriveChannelTest, SealsTheCommandsOfTheReaderByteForByte)
 {
-    struct Case {
-        const char* command;
-        Bytes head; // bytes 0.. as sealed; every other byte up to 509 is zero
-        std::uint8_t crc_high;
-        std::uint8_t crc_low;
-    } cases[] = {
-        {"firmware 0x01", {0x5A, 0x0E, 0x01}, 0xEE, 0x21},
-        {"status 0x12", {0x5A, 0x0E, 0x12}, 0x78, 0x7F},
-        {"read 0x800 at 0x8000", {0x5A, 0x0E, 0x04, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x08}, 0x77, 0xA0},
-        {"write 0xF0 at 0xFFF0",
-         {0x5A, 0x0E, 0x05, 0x00, 0xF0, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xF0}, 0x13, 0x15},
-    };
-    for (const Case& c : cases) {
+    for (const sim::SealedCommand& c : sim::sealed_commands) {
+        // The command's fields as the caller fills them, with nothing sealed.
         Bytes sector(512, 0);
         std::copy(c.head.begin() + 1, c.head.end(), sector.begin() + 1);
-        Bytes expected(512, 0);
-        std::copy(c.head.begin(), c.head.end(), expected.begin());
-        expected[510] = c.crc_high;
-        expected[511] = c.crc_low;
+        const Bytes expected = c.sector();
 
         std::string file = command_file_name(reader_link.cmd_counter);
-        EXPECT_EQ(send(sector), 512u) << c.command;
-        EXPECT_EQ(sector, expected) << c.command << ": sealed in place";
-        EXPECT_EQ(read_whole(file), expected) << c.command << ": as written";
+        EXPECT_EQ(send(sector), 512u) << c.what;
+        EXPECT_EQ(sector, expected) << c.what << ": sealed in place";
+        EXPECT_EQ(read_whole(file), expected) << c.what << ": as written";
     }
 }
 

@@ -124,10 +124,7 @@ TEST_F(LinuxVolumesTest, LaterMountOnTheSamePointHidesTheEarlier)
 TEST_F(LinuxVolumesTest, EachDriveSearchReadsTheMountTableOnce)
 {
     TempDir stick;
-    std::vector<std::uint8_t> window(8192);
-    const std::vector<std::uint8_t> block = sim::information_block({});
-    window.insert(window.end(), block.begin(), block.end());
-    write_whole(stick.path("Q-WINDOW.DMP"), window);
+    write_whole(stick.path("Q-WINDOW.DMP"), sim::window_file({}));
     const std::string stick_point = stick.root().substr(0, stick.root().size() - 1);
 
     std::string host = "21 1 8:2 / / rw - ext4 /dev/sda2 rw\n";

@@ -9,6 +9,8 @@
 #include "link/reader_link.h"
 #include "tests/support/bytes.h"
 #include "tests/support/link_state.h"
+#include "tests/support/reader_simulator.h"
+#include "tests/support/sealed_commands.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,25 +18,20 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A memory-window file: 8192 bytes of answer area, then the information block.
-std::vector<std::uint8_t> window_with_block(const char* name, bool boot)
+// The reader's memory-window file.
+Bytes window_with_block(const char* name, bool boot)
 {
-    std::vector<std::uint8_t> window(8192 + 1024, 0);
-    std::uint8_t* block = window.data() + 8192;
-    std::memcpy(block, name, std::strlen(name));
-    if (boot) {
-        std::memcpy(block + 256, "BOOT", 4);
-        for (int i = 0; i < 8; ++i)
-            block[512 + i] = static_cast<std::uint8_t>(0xA0 + i);
-    }
-    std::memcpy(block + 1016, "20210926", 8);
-    return window;
+    sim::InfoBlock info;
+    info.name = name;
+    info.boot = boot;
+    info.identifier = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+    info.firmware_date = "20210926";
+    return sim::window_file(info);
 }
 
 class WineDriveLinkTest : public ::testing::Test {
@@ -69,11 +66,7 @@ TEST_F(WineDriveLinkTest, CommandsAndAnswersGoThroughTheDriveFiles)
     reader_link.root = root_;
     std::uint8_t command[512] = {0, 0x0E, 0x01};
     EXPECT_EQ(drive_send_command(command, 512), 512u);
-    const std::vector<std::uint8_t> sent = read_whole(root_ + "CMD0.CMD");
-    ASSERT_EQ(sent.size(), 512u);
-    EXPECT_EQ(sent[0], 0x5A);
-    EXPECT_EQ(sent[510], 0xEE);
-    EXPECT_EQ(sent[511], 0x21);
+    EXPECT_EQ(read_whole(root_ + "CMD0.CMD"), sim::sealed_firmware.sector());
 
     std::vector<std::uint8_t> window = window_with_block("NES reader", true);
     window[0] = 0x12;
