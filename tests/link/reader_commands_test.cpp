@@ -2,9 +2,7 @@
 
 #include "link/reader_link.h"
 #include "tests/support/bytes.h"
-#include "tests/support/fake_os.h"
-#include "tests/support/link_state.h"
-#include "tests/support/reader_simulator.h"
+#include "tests/support/plugged_reader.h"
 #include "tests/support/sealed_commands.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,13 +16,9 @@
 
 namespace {
 
-class ReaderCommandsTest : public ::testing::Test {
+class ReaderCommandsTest : public ::testing::Test, protected PluggedReader {
 protected:
-    void SetUp() override
-    {
-        reset_reader_link();
-        reader_link.root = dir.root();
-    }
+    void SetUp() override { reader_link.root = drive.root(); }
 
     // What the cartridge holds at these CPU addresses right now.
     Bytes cpu_bytes(std::uint32_t address, std::uint32_t length) const
@@ -34,11 +28,6 @@ protected:
             bytes.push_back(reader.cartridge().cpu_byte(address + i, reader.selected_bank()));
         return bytes;
     }
-
-    TempDir dir;
-    fake::FakeOs fake;
-    os::ScopedOs installed{fake};
-    sim::ReaderSimulator reader{fake, dir.root()};
 };
 
 } // namespace
@@ -55,7 +44,7 @@ TEST_F(ReaderCommandsTest, EachCommandGoesOutAsItsSector)
         {[] { write_memory_byte(0xFFF0, 0xF0); }, sim::sealed_select},
     };
     for (const Case& c : cases) {
-        std::string file = dir.path("CMD" + std::to_string(reader_link.cmd_counter) + ".CMD");
+        std::string file = drive.path("CMD" + std::to_string(reader_link.cmd_counter) + ".CMD");
         c.run();
         EXPECT_EQ(read_whole(file), c.sent.sector()) << c.sent.what;
     }
