@@ -7,6 +7,7 @@
 #include "link/os/os.h"
 #include "link/reader_discovery.h"
 #include "link/reader_link.h"
+#include "tests/link/windows/wine_drive_test.h"
 #include "tests/support/bytes.h"
 #include "tests/support/link_state.h"
 #include "tests/support/reader_simulator.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -34,31 +34,18 @@ Bytes window_with_block(const char* name, bool boot)
     return sim::window_file(info);
 }
 
-class WineDriveLinkTest : public ::testing::Test {
+class WineDriveLinkTest : public WineDriveTest {
 protected:
     void SetUp() override
     {
-        const char* root = std::getenv("DUMPER_WINE_DRIVE");
-        if (!root || !*root)
-            GTEST_SKIP() << "DUMPER_WINE_DRIVE names no mapped removable drive";
-        root_ = root;
-        clear_drive();
         reset_reader_link();
+        WineDriveTest::SetUp();
     }
     void TearDown() override
     {
-        if (!root_.empty())
-            clear_drive();
+        WineDriveTest::TearDown();
         reset_reader_link();
     }
-    void clear_drive()
-    {
-        for (const char* name : {"Q-WINDOW.DMP", "DUMP.ROM", "CMD0.CMD", "CMD1.CMD", "CMD2.CMD",
-                                 "CMD3.CMD"})
-            os::platform().remove_file(root_ + name);
-    }
-
-    std::string root_;
 };
 
 TEST_F(WineDriveLinkTest, CommandsAndAnswersGoThroughTheDriveFiles)
