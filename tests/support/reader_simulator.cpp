@@ -3,6 +3,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -153,10 +154,12 @@ void ReaderSimulator::misread_bank(int bank, int times)
 void ReaderSimulator::set_window_file(bool present)
 {
     window_present_ = present;
-    if (present)
+    if (present) {
         write_window();
-    else
-        os::platform().remove_file(window_path());
+        return;
+    }
+    std::error_code ignored; // a window file that is gone already is fine
+    std::filesystem::remove(std::filesystem::u8path(window_path()), ignored);
 }
 
 void ReaderSimulator::refuse_command_files(bool refuse)
