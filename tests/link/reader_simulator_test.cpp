@@ -47,7 +47,6 @@ protected:
         drive_read_rom(static_cast<std::int32_t>(offset), bytes.data(), static_cast<std::uint32_t>(length));
         return bytes;
     }
-
 };
 
 Bytes text(const std::string& s)
