@@ -3,14 +3,10 @@
 
 #include "app/console.h"
 #include "app/gui.h"
-#include "dump/dump_thread.h"
-#include "dump/known_carts.h"
 #include "tests/app/gui_test_support.h"
-#include "tests/support/cart_forge.h"
-#include "tests/support/fake_os.h"
 #include "tests/support/file_opens.h"
-#include "tests/support/link_state.h"
-#include "tests/support/reader_simulator.h"
+#include "tests/support/known_cartridge.h"
+#include "tests/support/plugged_reader.h"
 #include "tests/support/temp_dir.h"
 
 #include <QPushButton>
@@ -69,24 +65,15 @@ private slots:
         Probe probe;
         reader_name.replace("PROBE", QString::fromStdString(probe.path()));
         CurrentFolder folder;
-        TempDir drive;
-        fake::FakeOs system;
-        os::ScopedOs installed(system);
-        system.drives = {{drive.root(), true}};
         sim::InfoBlock info;
         info.name = reader_name.toStdString();
-        sim::ReaderSimulator reader(system, drive.root(), {forge::forge_cart(known_carts[0], 0)},
-                                    info);
-        reset_reader_link();
+        PluggedReader plugged(known_cartridge(0), info);
         Gui gui;
         gui.show();
-        FileDialogUser user({file_name});
         FileOpens opens(probe.path());
 
-        QTest::mouseClick(gui.dump_button, Qt::LeftButton);
+        QVERIFY(dump_as_user(gui, file_name));
 
-        QTRY_VERIFY_WITH_TIMEOUT(gui.console->toPlainText().contains(">Success!"), 30000);
-        QVERIFY(finish_job(gui.worker));
         QCOMPARE(opens.count(), 0);
         const QStringList log = gui.console->toPlainText().split('\n');
         QCOMPARE(log.at(3), "Open device :" + reader_name);

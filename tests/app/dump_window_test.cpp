@@ -3,14 +3,10 @@
 
 #include "app/console.h"
 #include "app/gui.h"
-#include "dump/dump_thread.h"
-#include "dump/ines_image.h"
-#include "dump/known_carts.h"
 #include "tests/app/gui_test_support.h"
-#include "tests/support/cart_forge.h"
-#include "tests/support/fake_os.h"
-#include "tests/support/link_state.h"
-#include "tests/support/reader_simulator.h"
+#include "tests/support/bytes.h"
+#include "tests/support/known_cartridge.h"
+#include "tests/support/plugged_reader.h"
 
 #include <QPushButton>
 #include <QtTest>
@@ -24,28 +20,15 @@ private slots:
     void dump_saves_the_cartridge_under_the_name_given()
     {
         CurrentFolder folder;
-        TempDir drive;
-        fake::FakeOs system;
-        os::ScopedOs installed(system);
-        system.drives = {{drive.root(), true}};
-        const sim::Cartridge cartridge{forge::forge_cart(known_carts[3], 3), 0x1A};
-        sim::ReaderSimulator reader(system, drive.root(), cartridge);
-        reset_reader_link();
+        PluggedReader plugged(known_cartridge(3, 0x1A));
         Gui gui;
         gui.show();
-        FileDialogUser user({"rockman.nes"});
 
-        QTest::mouseClick(gui.dump_button, Qt::LeftButton);
+        QVERIFY(dump_as_user(gui, "rockman.nes"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(gui.console->toPlainText().contains(">Success!"), 30000);
-        QVERIFY(finish_job(gui.worker));
         QVERIFY(gui.dump_button->isEnabled());
         QVERIFY(gui.info_button->isEnabled());
-
-        std::vector<std::uint8_t> image(std::begin(ines_header), std::end(ines_header));
-        image[6] = 0x21;
-        for (const auto& bank : cartridge.banks)
-            image.insert(image.end(), bank.begin(), bank.end());
+        const Bytes image = image_of(plugged.reader.cartridge(), 0x21);
         QCOMPARE(read_whole(folder.path("rockman.nes").toStdString()), image);
 
         const QStringList log = gui.console->toPlainText().split('\n');

@@ -1,11 +1,13 @@
 #include "tests/app/gui_test_support.h"
 
 #include "app/console.h"
+#include "app/gui.h"
 #include "dump/dump_thread.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
 
@@ -87,4 +89,13 @@ bool finish_job(DumpThread* worker)
     const bool ended = worker->wait(10000);
     QCoreApplication::processEvents();
     return ended;
+}
+
+bool dump_as_user(Gui& gui, const QString& file_name)
+{
+    FileDialogUser user({file_name});
+    QTest::mouseClick(gui.dump_button, Qt::LeftButton);
+    const bool succeeded = QTest::qWaitFor(
+        [&gui] { return gui.console->toPlainText().contains(">Success!"); }, 30000);
+    return succeeded && finish_job(gui.worker);
 }

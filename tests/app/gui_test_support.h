@@ -12,6 +12,7 @@
 #include <QTimer>
 
 class DumpThread;
+class Gui;
 
 // Makes a fresh temporary folder the process's current folder for its
 // lifetime, so that dialogs opening "./" never see the source tree.
@@ -67,3 +68,8 @@ extern const QString rule;
 
 // Waits for a started worker to end and delivers its queued reports.
 bool finish_job(DumpThread* worker);
+
+// Clicks "Dump" in a shown window, names the image `file_name` in the file
+// dialog and waits for the job to end: whether the log reached ">Success!"
+// and the job ended, each in time.
+bool dump_as_user(Gui& gui, const QString& file_name);

@@ -2,13 +2,11 @@
 // folders, one made-up removable drive, cartridges forged to the known table.
 
 #include "dump/dump_thread.h"
-#include "dump/ines_image.h"
 #include "dump/known_carts.h"
 #include "tests/dump/signal_log.h"
-#include "tests/support/cart_forge.h"
-#include "tests/support/fake_os.h"
-#include "tests/support/link_state.h"
-#include "tests/support/reader_simulator.h"
+#include "tests/support/bytes.h"
+#include "tests/support/known_cartridge.h"
+#include "tests/support/plugged_reader.h"
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
@@ -21,15 +19,8 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 const QString below_403 = QStringLiteral("NES_ZK350_FW402");
 const QString from_403 = QStringLiteral("NES_ZK350_FW403");
-
-sim::Cartridge known_cartridge(int entry, std::uint8_t board_status = 0x00)
-{
-    return {forge::forge_cart(known_carts[entry], static_cast<std::uint32_t>(entry)), board_status};
-}
 
 // The reader carries its identifier in its block, so discovery sends no
 // command and every command the simulator receives is the dump's own.
@@ -39,16 +30,6 @@ sim::InfoBlock reader_info(const QString& firmware)
     info.boot = true;
     info.firmware = firmware.toStdString();
     return info;
-}
-
-// The image a dump of `cartridge` must save.
-Bytes image_of(const sim::Cartridge& cartridge, std::uint8_t flags6 = 0x20)
-{
-    Bytes image(std::begin(ines_header), std::end(ines_header));
-    image[6] = flags6;
-    for (const auto& bank : cartridge.banks)
-        image.insert(image.end(), bank.begin(), bank.end());
-    return image;
 }
 
 QString bank_line(int number, std::uint32_t crc)
@@ -138,13 +119,11 @@ private:
     QTextCodec* previous_;
 };
 
-// A reader on one removable drive, the worker, and a folder for the images.
-struct DumpRig {
+// A reader plugged in, the worker, and a folder for the images.
+struct DumpRig : PluggedReader {
     explicit DumpRig(sim::Cartridge cartridge, const QString& firmware = below_403)
-        : reader(fake, drive.root(), std::move(cartridge), reader_info(firmware))
+        : PluggedReader(std::move(cartridge), reader_info(firmware))
     {
-        reset_reader_link();
-        fake.drives = {{drive.root(), true}};
     }
 
     // Runs job 2 into `file`; what it reported is in `log`.
@@ -164,11 +143,7 @@ struct DumpRig {
 
     Bytes saved(const QString& name) const { return read_whole(images.path(name.toStdString())); }
 
-    TempDir drive;
     TempDir images;
-    fake::FakeOs fake;
-    os::ScopedOs installed{fake};
-    sim::ReaderSimulator reader;
     DumpThread worker;
     SignalLog log{worker};
 };

@@ -1,8 +1,10 @@
 #include "link/drive_channel.h"
 
 #include "link/reader_link.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fake_os.h"
 #include "tests/support/link_state.h"
+#include "tests/support/sealed_commands.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +15,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes pattern(std::size_t size, std::uint8_t seed)
-{
-    Bytes bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
-    return bytes;
-}
 
 class DriveChannelTest : public ::testing::Test {
 protected:
@@ -46,30 +38,16 @@ protected:
 
 TEST_F(DriveChannelTest, SealsTheCommandsOfTheReaderByteForByte)
 {
-    struct Case {
-        const char* command;
-        Bytes head; // bytes 0.. as sealed; every other byte up to 509 is zero
-        std::uint8_t crc_high;
-        std::uint8_t crc_low;
-    } cases[] = {
-        {"firmware 0x01", {0x5A, 0x0E, 0x01}, 0xEE, 0x21},
-        {"status 0x12", {0x5A, 0x0E, 0x12}, 0x78, 0x7F},
-        {"read 0x800 at 0x8000", {0x5A, 0x0E, 0x04, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x08}, 0x77, 0xA0},
-        {"write 0xF0 at 0xFFF0",
-         {0x5A, 0x0E, 0x05, 0x00, 0xF0, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xF0}, 0x13, 0x15},
-    };
-    for (const Case& c : cases) {
+    for (const sim::SealedCommand& c : sim::sealed_commands) {
+        // The command's fields as the caller fills them, with nothing sealed.
         Bytes sector(512, 0);
         std::copy(c.head.begin() + 1, c.head.end(), sector.begin() + 1);
-        Bytes expected(512, 0);
-        std::copy(c.head.begin(), c.head.end(), expected.begin());
-        expected[510] = c.crc_high;
-        expected[511] = c.crc_low;
+        const Bytes expected = c.sector();
 
         std::string file = command_file_name(reader_link.cmd_counter);
-        EXPECT_EQ(send(sector), 512u) << c.command;
-        EXPECT_EQ(sector, expected) << c.command << ": sealed in place";
-        EXPECT_EQ(read_whole(file), expected) << c.command << ": as written";
+        EXPECT_EQ(send(sector), 512u) << c.what;
+        EXPECT_EQ(sector, expected) << c.what << ": sealed in place";
+        EXPECT_EQ(read_whole(file), expected) << c.what << ": as written";
     }
 }
 
@@ -77,8 +55,8 @@ TEST_F(DriveChannelTest, SealsEachSectorOfALongerBufferOnItsOwn)
 {
     // Byte 0 and the CRC bytes are overwritten whatever they held, as with
     // the drive search's request built in the information block.
-    Bytes first = pattern(512, 'Z');
-    Bytes second = pattern(512, 0x33);
+    Bytes first = random_bytes(512, 'Z');
+    Bytes second = random_bytes(512, 0x33);
     Bytes both = first;
     both.insert(both.end(), second.begin(), second.end());
 
@@ -94,7 +72,7 @@ TEST_F(DriveChannelTest, SealsEachSectorOfALongerBufferOnItsOwn)
 
 TEST_F(DriveChannelTest, EmptySendEmptiesTheNextCommandFile)
 {
-    write_whole(dir.path("CMD0.CMD"), pattern(512, 1));
+    write_whole(dir.path("CMD0.CMD"), random_bytes(512, 1));
     EXPECT_EQ(drive_send_command(nullptr, 0), 0u);
     EXPECT_TRUE(file_exists(dir.path("CMD0.CMD")));
     EXPECT_TRUE(read_whole(dir.path("CMD0.CMD")).empty());
@@ -104,7 +82,7 @@ TEST_F(DriveChannelTest, EmptySendEmptiesTheNextCommandFile)
 TEST_F(DriveChannelTest, RefusesAPartialSector)
 {
     // Sealing it would write past the caller's buffer.
-    Bytes buffer = pattern(700, 9);
+    Bytes buffer = random_bytes(700, 9);
     const Bytes before = buffer;
     EXPECT_EQ(drive_send_command(buffer.data(), 700), 0u);
     EXPECT_EQ(buffer, before);
@@ -165,7 +143,7 @@ TEST_F(DriveChannelTest, NamesFollowTheRoot)
 
 TEST_F(DriveChannelTest, ShortReadsGoThroughOneWholeBlock)
 {
-    const Bytes window = pattern(9216, 5);
+    const Bytes window = random_bytes(9216, 5);
     write_whole(window_file_name(), window);
     struct Case {
         std::int32_t offset;
@@ -192,7 +170,7 @@ TEST_F(DriveChannelTest, ShortReadsGoThroughOneWholeBlock)
 
 TEST_F(DriveChannelTest, RomFileReadsAtTheAddress)
 {
-    const Bytes rom = pattern(0x10000, 77);
+    const Bytes rom = random_bytes(0x10000, 77);
     write_whole(rom_file_name(), rom);
     Bytes bank(16384);
     EXPECT_EQ(drive_read_rom(0xC000, bank.data(), 16384), 16384);
@@ -210,7 +188,7 @@ TEST_F(DriveChannelTest, UnreadableOrRefusedReadsLeaveTheDestinationAlone)
     EXPECT_EQ(read_file_at(dir.path("missing"), destination.data(), 2048, 0), 0u);
     EXPECT_EQ(destination, before);
 
-    write_whole(window_file_name(), pattern(9216, 1));
+    write_whole(window_file_name(), random_bytes(9216, 1));
     fake.reads.clear();
     EXPECT_EQ(drive_read_window(0, nullptr, 100), 0);
     EXPECT_EQ(drive_read_window(0, nullptr, 2048), 0);
@@ -224,8 +202,8 @@ TEST_F(DriveChannelTest, UnreadableOrRefusedReadsLeaveTheDestinationAlone)
 TEST_F(DriveChannelTest, SavedFileReplacesTheOldOneOnlyWhenComplete)
 {
     const std::string target = dir.path("game.nes");
-    write_whole(target, pattern(300, 4));
-    const Bytes image = pattern(0x20010, 8);
+    write_whole(target, random_bytes(300, 4));
+    const Bytes image = random_bytes(0x20010, 8);
     EXPECT_EQ(write_whole_file(target, image.data(), 0x20010), 0x20010u);
     EXPECT_EQ(read_whole(target), image);
     // Nothing but the target is left in the folder.
@@ -236,8 +214,8 @@ TEST_F(DriveChannelTest, SavedFileReplacesTheOldOneOnlyWhenComplete)
 TEST_F(DriveChannelTest, FailedSaveLeavesTheTargetAsItWas)
 {
     const std::string target = dir.path("game.nes");
-    const Bytes old_file = pattern(300, 4);
-    const Bytes image = pattern(0x20010, 8);
+    const Bytes old_file = random_bytes(300, 4);
+    const Bytes image = random_bytes(0x20010, 8);
     struct Case {
         const char* fault;
         std::function<void()> arrange;
@@ -265,7 +243,7 @@ TEST_F(DriveChannelTest, AFolderOrAMissingFolderIsNoTarget)
 {
     const std::string target = dir.path("taken");
     std::filesystem::create_directory(target);
-    const Bytes image = pattern(1000, 2);
+    const Bytes image = random_bytes(1000, 2);
     EXPECT_EQ(write_whole_file(target, image.data(), 1000), 0u);
     EXPECT_TRUE(std::filesystem::is_empty(target));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()),
@@ -285,13 +263,13 @@ TEST_F(DriveChannelTest, EveryNameTheFileSystemTakesIsSaved)
         japanese += "\xE3\x83\xAD"; // U+30ED
     names.push_back(japanese + ".nes");
 
-    const Bytes image = pattern(0x20010, 3);
+    const Bytes image = random_bytes(0x20010, 3);
     for (const std::string& name : names) {
         TempDir folder;
         const std::string target = folder.path(name);
         EXPECT_EQ(write_whole_file(target, image.data(), 0x20010), 0x20010u) << name.size() << " bytes, new";
         EXPECT_EQ(read_whole(target), image) << name.size() << " bytes";
-        const Bytes second = pattern(100, 9);
+        const Bytes second = random_bytes(100, 9);
         EXPECT_EQ(write_whole_file(target, second.data(), 100), 100u) << name.size() << " bytes, replaced";
         EXPECT_EQ(read_whole(target), second) << name.size() << " bytes";
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.root()),

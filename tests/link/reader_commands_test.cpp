@@ -1,9 +1,9 @@
 #include "link/reader_commands.h"
 
 #include "link/reader_link.h"
-#include "tests/support/fake_os.h"
-#include "tests/support/link_state.h"
-#include "tests/support/reader_simulator.h"
+#include "tests/support/bytes.h"
+#include "tests/support/plugged_reader.h"
+#include "tests/support/sealed_commands.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,37 +16,18 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-class ReaderCommandsTest : public ::testing::Test {
+class ReaderCommandsTest : public ::testing::Test, protected PluggedReader {
 protected:
-    void SetUp() override
-    {
-        reset_reader_link();
-        reader_link.root = dir.root();
-    }
+    void SetUp() override { reader_link.root = drive.root(); }
 
     // What the cartridge holds at these CPU addresses right now.
     Bytes cpu_bytes(std::uint32_t address, std::uint32_t length) const
     {
         Bytes bytes;
-        for (std::uint32_t i = 0; i < length; ++i) {
-            std::uint32_t a = (address + i) & 0xFFFF;
-            const auto& banks = reader.cartridge().banks;
-            if (a >= 0xC000)
-                bytes.push_back(banks[7][a - 0xC000]);
-            else if (a >= 0x8000)
-                bytes.push_back(banks[static_cast<std::size_t>(reader.selected_bank())][a - 0x8000]);
-            else
-                bytes.push_back(0);
-        }
+        for (std::uint32_t i = 0; i < length; ++i)
+            bytes.push_back(reader.cartridge().cpu_byte(address + i, reader.selected_bank()));
         return bytes;
     }
-
-    TempDir dir;
-    fake::FakeOs fake;
-    os::ScopedOs installed{fake};
-    sim::ReaderSimulator reader{fake, dir.root()};
 };
 
 } // namespace
@@ -54,26 +35,18 @@ protected:
 TEST_F(ReaderCommandsTest, EachCommandGoesOutAsItsSector)
 {
     struct Case {
-        const char* command;
         std::function<void()> run;
-        Bytes head;
-        std::uint8_t crc_high, crc_low;
+        const sim::SealedCommand& sent;
     } cases[] = {
-        {"firmware", [] { read_firmware_version(); }, {0x5A, 0x0E, 0x01}, 0xEE, 0x21},
-        {"status", [] { read_board_status(); }, {0x5A, 0x0E, 0x12}, 0x78, 0x7F},
-        {"read", [] { Bytes b(2048); read_memory(0x8000, b.data(), 2048); },
-         {0x5A, 0x0E, 0x04, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x08}, 0x77, 0xA0},
-        {"select", [] { write_memory_byte(0xFFF0, 0xF0); },
-         {0x5A, 0x0E, 0x05, 0x00, 0xF0, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xF0}, 0x13, 0x15},
+        {[] { read_firmware_version(); }, sim::sealed_firmware},
+        {[] { read_board_status(); }, sim::sealed_status},
+        {[] { Bytes b(2048); read_memory(0x8000, b.data(), 2048); }, sim::sealed_read},
+        {[] { write_memory_byte(0xFFF0, 0xF0); }, sim::sealed_select},
     };
     for (const Case& c : cases) {
-        std::string file = dir.path("CMD" + std::to_string(reader_link.cmd_counter) + ".CMD");
+        std::string file = drive.path("CMD" + std::to_string(reader_link.cmd_counter) + ".CMD");
         c.run();
-        Bytes expected(512, 0);
-        std::copy(c.head.begin(), c.head.end(), expected.begin());
-        expected[510] = c.crc_high;
-        expected[511] = c.crc_low;
-        EXPECT_EQ(read_whole(file), expected) << c.command;
+        EXPECT_EQ(read_whole(file), c.sent.sector()) << c.sent.what;
     }
     EXPECT_EQ(reader.rejected(), 0);
 }

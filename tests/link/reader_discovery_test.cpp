@@ -194,9 +194,7 @@ TEST_F(ReaderDiscoveryTest, WindowFileThatLinksToALocalFileIsNotTheReaders)
     TempDir home;
     sim::InfoBlock info;
     info.name = "Private notes";
-    std::vector<std::uint8_t> local(8192, 0);
-    std::vector<std::uint8_t> block = sim::information_block(info);
-    local.insert(local.end(), block.begin(), block.end());
+    const std::vector<std::uint8_t> local = sim::window_file(info);
     write_whole(home.path("notes.txt"), local);
     TempDir& drive = add_drive(true);
     std::error_code error;
@@ -275,10 +273,7 @@ TEST_F(ReaderDiscoveryTest, NoDriveListLeavesTheRootAlone)
 TEST_F(ReaderDiscoveryTest, IdentifierAnswerTooShortLeavesNoIdentifier)
 {
     // No reader behind the files: the test puts the answer in place itself.
-    sim::InfoBlock info;
-    std::vector<std::uint8_t> window(8192, 0);
-    std::vector<std::uint8_t> block = sim::information_block(info);
-    window.insert(window.end(), block.begin(), block.end());
+    const std::vector<std::uint8_t> window = sim::window_file({});
     const std::vector<std::uint8_t> answer = {1, 2, 3, 4, 5, 6, 7, 8};
 
     for (std::size_t answer_size : {0, 7, 8}) {

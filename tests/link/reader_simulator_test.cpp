@@ -5,7 +5,8 @@
 #include "link/checksums.h"
 #include "link/drive_channel.h"
 #include "link/reader_link.h"
-#include "tests/support/link_state.h"
+#include "tests/support/bytes.h"
+#include "tests/support/plugged_reader.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,9 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-class ReaderSimulatorTest : public ::testing::Test {
+class ReaderSimulatorTest : public ::testing::Test, protected PluggedReader {
 protected:
-    void SetUp() override
-    {
-        reset_reader_link();
-        reader_link.root = dir.root();
-    }
+    void SetUp() override { reader_link.root = drive.root(); }
 
     void send(std::uint8_t command_class, std::uint8_t code, std::uint16_t address = 0,
               std::uint16_t length = 0, std::uint8_t value = 0)
@@ -52,11 +47,6 @@ protected:
         drive_read_rom(static_cast<std::int32_t>(offset), bytes.data(), static_cast<std::uint32_t>(length));
         return bytes;
     }
-
-    TempDir dir;
-    fake::FakeOs fake;
-    os::ScopedOs installed{fake};
-    sim::ReaderSimulator reader{fake, dir.root()};
 };
 
 Bytes text(const std::string& s)
@@ -160,9 +150,9 @@ TEST_F(ReaderSimulatorTest, ActsOnlyOnSealedSectors)
     std::swap(swapped_crc[510], swapped_crc[511]);
     send(0x0E, 0x05, 0xFFF1, 1, 0xF1);
     for (const Bytes& bad : {wrong_start, changed_data, swapped_crc})
-        fake.write_file(dir.path("CMD0.CMD"), bad.data(), 512);
+        fake.write_file(drive.path("CMD0.CMD"), bad.data(), 512);
     // A trailing part of a sector is no sector.
-    fake.write_file(dir.path("CMD1.CMD"), sealed.data(), 511);
+    fake.write_file(drive.path("CMD1.CMD"), sealed.data(), 511);
 
     EXPECT_EQ(reader.rejected(), 3);
     EXPECT_EQ(reader.selected_bank(), 1);
@@ -203,15 +193,15 @@ TEST_F(ReaderSimulatorTest, FaultSwitches)
     reader.refuse_command_files(true);
     Bytes sector(512, 0);
     EXPECT_EQ(drive_send_command(sector.data(), 512), 0u);
-    EXPECT_FALSE(file_exists(dir.path("CMD1.CMD"))); // the second send
+    EXPECT_FALSE(file_exists(drive.path("CMD1.CMD"))); // the second send
     Bytes image(0x20010, 1);
-    EXPECT_EQ(write_whole_file(dir.path("game.nes"), image.data(), 0x20010), 0x20010u);
+    EXPECT_EQ(write_whole_file(drive.path("game.nes"), image.data(), 0x20010), 0x20010u);
     reader.refuse_command_files(false);
     EXPECT_EQ(drive_send_command(sector.data(), 512), 512u);
 
     reader.stop_saves_short(4096);
-    EXPECT_EQ(write_whole_file(dir.path("other.nes"), image.data(), 0x20010), 4096u);
-    EXPECT_FALSE(file_exists(dir.path("other.nes")));
+    EXPECT_EQ(write_whole_file(drive.path("other.nes"), image.data(), 0x20010), 4096u);
+    EXPECT_FALSE(file_exists(drive.path("other.nes")));
     EXPECT_EQ(drive_send_command(sector.data(), 512), 512u);
 }
 
@@ -229,7 +219,7 @@ TEST_F(ReaderSimulatorTest, TwoReadersChainTheirHooks)
         EXPECT_EQ(second.count(0x0E, 0x01), 1);
     }
     // The first reader's hooks are back in place alone.
-    reader_link.root = dir.root();
+    reader_link.root = drive.root();
     send(0x0E, 0x12);
     EXPECT_EQ(reader.count(0x0E, 0x12), 2);
     EXPECT_EQ(reader.received().size(), 2u);

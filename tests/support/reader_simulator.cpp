@@ -3,6 +3,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -72,6 +73,24 @@ std::vector<std::uint8_t> information_block(const InfoBlock& info)
     return block;
 }
 
+std::vector<std::uint8_t> window_file(const InfoBlock& info)
+{
+    std::vector<std::uint8_t> window(block_offset, 0);
+    std::vector<std::uint8_t> block = information_block(info);
+    window.insert(window.end(), block.begin(), block.end());
+    return window;
+}
+
+std::uint8_t Cartridge::cpu_byte(std::uint32_t address, int selected) const
+{
+    address %= address_space;
+    if (address >= fixed_base)
+        return banks[fixed_bank][address - fixed_base];
+    if (address >= switched_base)
+        return banks[static_cast<std::size_t>(selected)][address - switched_base];
+    return 0;
+}
+
 bool sector_is_sealed(const std::uint8_t* sector)
 {
     std::uint16_t crc = 0;
@@ -86,14 +105,12 @@ bool sector_is_sealed(const std::uint8_t* sector)
 ReaderSimulator::ReaderSimulator(fake::FakeOs& os, std::string root, Cartridge cartridge,
                                  InfoBlock info)
     : os_(os), root_(std::move(root)), cartridge_(std::move(cartridge)), info_(std::move(info)),
-      window_(block_offset + block_size, 0),
+      window_(window_file(info_)),
       previous_after_write_(os.after_write), previous_before_read_(os.before_read)
 {
     for (const auto& bank : cartridge_.banks)
         if (bank.size() != bank_size)
             throw std::invalid_argument("a simulated bank holds 16384 bytes");
-    std::vector<std::uint8_t> block = information_block(info_);
-    std::copy(block.begin(), block.end(), window_.begin() + block_offset);
 
     os_.after_write = [this](const std::string& path) {
         if (previous_after_write_)
@@ -137,10 +154,12 @@ void ReaderSimulator::misread_bank(int bank, int times)
 void ReaderSimulator::set_window_file(bool present)
 {
     window_present_ = present;
-    if (present)
+    if (present) {
         write_window();
-    else
-        os::platform().remove_file(window_path());
+        return;
+    }
+    std::error_code ignored; // a window file that is gone already is fine
+    std::filesystem::remove(std::filesystem::u8path(window_path()), ignored);
 }
 
 void ReaderSimulator::refuse_command_files(bool refuse)
@@ -208,7 +227,8 @@ void ReaderSimulator::act_on(const std::uint8_t* sector, const std::string& file
     } else if (command.command_class == cartridge_class && command.code == 0x04) {
         std::size_t length = std::min<std::size_t>(command.length, answer_area);
         for (std::size_t i = 0; i < length; ++i)
-            window_[i] = cpu_byte(command.address + static_cast<std::uint32_t>(i));
+            window_[i] =
+                cartridge_.cpu_byte(command.address + static_cast<std::uint32_t>(i), selected_);
         int bank = bank_starting_at(command.address);
         if (length > 0 && bank >= 0 && take_misread(bank))
             window_[0] ^= 0xFF;
@@ -235,16 +255,6 @@ int ReaderSimulator::bank_starting_at(std::uint32_t address) const
     return -1;
 }
 
-std::uint8_t ReaderSimulator::cpu_byte(std::uint32_t address) const
-{
-    address %= address_space;
-    if (address >= fixed_base)
-        return cartridge_.banks[fixed_bank][address - fixed_base];
-    if (address >= switched_base)
-        return cartridge_.banks[static_cast<std::size_t>(selected_)][address - switched_base];
-    return 0;
-}
-
 bool ReaderSimulator::take_misread(int bank)
 {
     int& left = misreads_[static_cast<std::size_t>(bank)];
@@ -264,7 +274,7 @@ void ReaderSimulator::write_rom(int corrupted_address)
 {
     std::vector<std::uint8_t> rom(address_space);
     for (std::uint32_t address = 0; address < address_space; ++address)
-        rom[address] = cpu_byte(address);
+        rom[address] = cartridge_.cpu_byte(address, selected_);
     if (corrupted_address >= 0)
         rom[static_cast<std::size_t>(corrupted_address)] ^= 0xFF;
     rom_corrupted_ = corrupted_address >= 0;

@@ -43,6 +43,10 @@ inline constexpr int bank_count = 8;
 struct Cartridge {
     std::array<std::vector<std::uint8_t>, bank_count> banks; // bank_size bytes each
     std::uint8_t board_status = 0x00;
+
+    // The byte at a CPU address (16 bits, wrapping) while bank `selected` is
+    // the one at 0x8000.
+    std::uint8_t cpu_byte(std::uint32_t address, int selected) const;
 };
 
 // Eight banks of pseudo-random bytes drawn from `seed`, all different.
@@ -60,6 +64,10 @@ struct InfoBlock {
 // command 0x01. Texts are cut at the block's end, and none is terminated
 // beyond the zero bytes around it.
 std::vector<std::uint8_t> information_block(const InfoBlock& info);
+
+// The memory-window file as the reader shows it before any command: 8192
+// zero bytes of answer area, then the information block.
+std::vector<std::uint8_t> window_file(const InfoBlock& info);
 
 // Whether a 512-byte sector carries the start byte 0x5A and, at 510 high byte
 // first, the CRC-16/XMODEM of bytes 0..509. Worked out bit by bit, apart from
@@ -124,7 +132,6 @@ private:
     void act_on(const std::uint8_t* sector, const std::string& file);
     // The bank whose first address this is, or -1.
     int bank_starting_at(std::uint32_t address) const;
-    std::uint8_t cpu_byte(std::uint32_t address) const;
     bool take_misread(int bank);
     void write_window();
     // The CPU address space, with the byte at `corrupted_address` inverted

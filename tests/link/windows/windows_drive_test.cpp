@@ -1,36 +1,22 @@
-// The drive search's primitives on a real drive letter: scripts/test-windows.sh
-// maps a folder of its own to a Wine drive of the removable kind and names
-// its root in DUMPER_WINE_DRIVE ("X:\").
+// The drive search's primitives on a real drive letter, the removable drive
+// that scripts/test-windows.sh maps.
 
 #include "link/os/windows/windows_os.h"
+#include "tests/link/windows/wine_drive_test.h"
+#include "tests/support/bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
-class MappedDriveTest : public ::testing::Test {
+class MappedDriveTest : public WineDriveTest {
 protected:
-    void SetUp() override
-    {
-        const char* root = std::getenv("DUMPER_WINE_DRIVE");
-        if (!root || !*root)
-            GTEST_SKIP() << "DUMPER_WINE_DRIVE names no mapped removable drive";
-        root_ = root;
-    }
-    void TearDown() override
-    {
-        for (const char* name : {"Q-WINDOW.DMP", "CMD0.CMD"})
-            layer.remove_file(root_ + name);
-    }
-
     os::WindowsOs layer;
-    std::string root_;
 };
 
 TEST_F(MappedDriveTest, TheDriveIsListedAndRemovable)
@@ -48,9 +34,7 @@ TEST_F(MappedDriveTest, TheDriveIsListedAndRemovable)
 
 TEST_F(MappedDriveTest, FilesOnTheDriveAreWrittenAndReadBack)
 {
-    std::vector<std::uint8_t> window(9216);
-    for (std::size_t i = 0; i < window.size(); ++i)
-        window[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
+    Bytes window = random_bytes(9216, 1);
     window[8192] = 'N';
     const std::string path = root_ + "Q-WINDOW.DMP";
     ASSERT_EQ(layer.write_file(path, window.data(), 9216), 9216);

@@ -1,6 +1,7 @@
 // The Win32 file primitives on a temporary folder, run under Wine in CI.
 
 #include "link/os/windows/windows_os.h"
+#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include <windows.h>
@@ -13,14 +14,6 @@
 
 namespace {
 
-std::vector<std::uint8_t> counting_bytes(std::size_t count)
-{
-    std::vector<std::uint8_t> bytes(count);
-    for (std::size_t i = 0; i < count; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
-    return bytes;
-}
-
 class WindowsFilesTest : public ::testing::Test {
 protected:
     os::WindowsOs layer;
@@ -30,7 +23,7 @@ protected:
 TEST_F(WindowsFilesTest, WriteReplacesOrRefusesAsAsked)
 {
     const std::string path = dir.path("CMD0.CMD");
-    const std::vector<std::uint8_t> longer = counting_bytes(1024);
+    const std::vector<std::uint8_t> longer = random_bytes(1024, 1);
     const std::vector<std::uint8_t> shorter(512, 0x5A);
 
     EXPECT_EQ(layer.write_file(path, longer.data(), 1024), 1024);
@@ -63,7 +56,7 @@ TEST_F(WindowsFilesTest, WriteAndReadFailWhereNoFileCanBe)
 TEST_F(WindowsFilesTest, PathsAreUtf8)
 {
     const std::string name = dir.path("Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC.nes"); // "Größe €.nes"
-    const std::vector<std::uint8_t> bytes = counting_bytes(16);
+    const std::vector<std::uint8_t> bytes = random_bytes(16, 2);
     ASSERT_EQ(layer.write_file(name, bytes.data(), 16), 16);
     const std::wstring wide_name =
         std::filesystem::u8path(dir.root()).wstring() + L"Gr\u00F6\u00DFe \u20AC.nes";
@@ -103,7 +96,7 @@ TEST_F(WindowsFilesTest, OnlyRegularFilesAreReadOrWritten)
 TEST_F(WindowsFilesTest, UncachedReadDeliversExactlyTheAskedRange)
 {
     const std::size_t file_size = 9 * 1024 + 100; // ends inside a sector
-    const std::vector<std::uint8_t> content = counting_bytes(file_size);
+    const std::vector<std::uint8_t> content = random_bytes(file_size, 3);
     const std::string path = dir.path("DUMP.ROM");
     write_whole(path, content);
 
@@ -137,7 +130,7 @@ TEST_F(WindowsFilesTest, UncachedReadReachesPastFourGigabytes)
     // high half of the offset finds zeros instead.
     const std::string path = dir.path("large.bin");
     const std::uint64_t beyond_4gib = (std::uint64_t{1} << 32) + 3 * 512 + 17;
-    const std::vector<std::uint8_t> marker = counting_bytes(600);
+    const std::vector<std::uint8_t> marker = random_bytes(600, 4);
     {
         HANDLE file = CreateFileW(std::filesystem::u8path(path).c_str(), GENERIC_WRITE, 0, nullptr,
                                   CREATE_ALWAYS, 0, nullptr);

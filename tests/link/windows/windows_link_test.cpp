@@ -7,60 +7,45 @@
 #include "link/os/os.h"
 #include "link/reader_discovery.h"
 #include "link/reader_link.h"
+#include "tests/link/windows/wine_drive_test.h"
+#include "tests/support/bytes.h"
 #include "tests/support/link_state.h"
+#include "tests/support/reader_simulator.h"
+#include "tests/support/sealed_commands.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A memory-window file: 8192 bytes of answer area, then the information block.
-std::vector<std::uint8_t> window_with_block(const char* name, bool boot)
+// The reader's memory-window file.
+Bytes window_with_block(const char* name, bool boot)
 {
-    std::vector<std::uint8_t> window(8192 + 1024, 0);
-    std::uint8_t* block = window.data() + 8192;
-    std::memcpy(block, name, std::strlen(name));
-    if (boot) {
-        std::memcpy(block + 256, "BOOT", 4);
-        for (int i = 0; i < 8; ++i)
-            block[512 + i] = static_cast<std::uint8_t>(0xA0 + i);
-    }
-    std::memcpy(block + 1016, "20210926", 8);
-    return window;
+    sim::InfoBlock info;
+    info.name = name;
+    info.boot = boot;
+    info.identifier = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+    info.firmware_date = "20210926";
+    return sim::window_file(info);
 }
 
-class WineDriveLinkTest : public ::testing::Test {
+class WineDriveLinkTest : public WineDriveTest {
 protected:
     void SetUp() override
     {
-        const char* root = std::getenv("DUMPER_WINE_DRIVE");
-        if (!root || !*root)
-            GTEST_SKIP() << "DUMPER_WINE_DRIVE names no mapped removable drive";
-        root_ = root;
-        clear_drive();
         reset_reader_link();
+        WineDriveTest::SetUp();
     }
     void TearDown() override
     {
-        if (!root_.empty())
-            clear_drive();
+        WineDriveTest::TearDown();
         reset_reader_link();
     }
-    void clear_drive()
-    {
-        for (const char* name : {"Q-WINDOW.DMP", "DUMP.ROM", "CMD0.CMD", "CMD1.CMD", "CMD2.CMD",
-                                 "CMD3.CMD"})
-            os::platform().remove_file(root_ + name);
-    }
-
-    std::string root_;
 };
 
 TEST_F(WineDriveLinkTest, CommandsAndAnswersGoThroughTheDriveFiles)
@@ -68,11 +53,7 @@ TEST_F(WineDriveLinkTest, CommandsAndAnswersGoThroughTheDriveFiles)
     reader_link.root = root_;
     std::uint8_t command[512] = {0, 0x0E, 0x01};
     EXPECT_EQ(drive_send_command(command, 512), 512u);
-    const std::vector<std::uint8_t> sent = read_whole(root_ + "CMD0.CMD");
-    ASSERT_EQ(sent.size(), 512u);
-    EXPECT_EQ(sent[0], 0x5A);
-    EXPECT_EQ(sent[510], 0xEE);
-    EXPECT_EQ(sent[511], 0x21);
+    EXPECT_EQ(read_whole(root_ + "CMD0.CMD"), sim::sealed_firmware.sector());
 
     std::vector<std::uint8_t> window = window_with_block("NES reader", true);
     window[0] = 0x12;
@@ -86,9 +67,7 @@ TEST_F(WineDriveLinkTest, CommandsAndAnswersGoThroughTheDriveFiles)
     EXPECT_EQ(status[0], 0x12);
     EXPECT_EQ(status[9], 0x34);
 
-    std::vector<std::uint8_t> rom(0x10000);
-    for (std::size_t i = 0; i < rom.size(); ++i)
-        rom[i] = static_cast<std::uint8_t>(i * 13 + (i >> 9));
+    const Bytes rom = random_bytes(0x10000, 1);
     write_whole(root_ + "DUMP.ROM", rom);
     std::vector<std::uint8_t> bank(16384);
     EXPECT_EQ(drive_read_rom(0xC000, bank.data(), 16384), 16384);

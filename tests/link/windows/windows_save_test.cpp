@@ -3,6 +3,7 @@
 
 #include "link/drive_channel.h"
 #include "link/os/windows/windows_os.h"
+#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include <windows.h>
@@ -17,7 +18,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 
 // The attributes the tests set and look at.
 constexpr DWORD watched = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;

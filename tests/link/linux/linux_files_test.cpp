@@ -1,5 +1,6 @@
 // The real Linux file layer on a temporary folder.
 #include "link/os/os.h"
+#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,23 +12,11 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes random_bytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    Bytes bytes(size);
-    for (std::uint8_t& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
 
 extern "C" void report_blocked(int)
 {

@@ -4,6 +4,8 @@
 #include "link/os/linux/direct_io_alignment.h"
 #include "link/os/linux/uncached_read.h"
 #include "link/os/os.h"
+#include "tests/support/bytes.h"
+#include "tests/support/sys_fixture.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,30 +20,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes random_bytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    Bytes bytes(size);
-    for (std::uint8_t& b : bytes)
-        b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
-
-void write_text(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    write_whole(path.string(), Bytes(text.begin(), text.end()));
-}
 
 bool run(const std::string& command)
 {
@@ -158,10 +142,9 @@ TEST(LinuxSectorSizeTest, LogicalSectorOfADiskOrOfThePartitionsDisk)
     write_text(disk / "queue/logical_block_size", "4096\n");
     write_text(disk / "sdb1/partition", "1\n");
     write_text(mapper / "queue/logical_block_size", "\n");
-    fs::create_directories(sys / "dev/block");
     for (const auto& [numbers, target] : {std::pair{"7:0", loop}, {"8:16", disk},
                                           {"8:17", disk / "sdb1"}, {"254:0", mapper}})
-        fs::create_symlink(fs::relative(target, sys / "dev/block"), sys / "dev/block" / numbers);
+        link_block(sys, target, numbers);
 
     struct Case {
         unsigned major, minor;

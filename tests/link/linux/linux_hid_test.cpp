@@ -1,5 +1,6 @@
 #include "link/os/linux/hidraw_transfer.h"
 #include "link/os/linux/linux_os.h"
+#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +34,9 @@ protected:
     int& link = ends[0];
 };
 
-std::vector<std::uint8_t> counting(std::size_t size, std::uint8_t from)
-{
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<std::uint8_t>(from + i);
-    return bytes;
-}
-
 TEST_F(HidrawTransferTest, WriteSendsTheWholeReportIdIncluded)
 {
-    std::vector<std::uint8_t> report = counting(65, 0);
+    std::vector<std::uint8_t> report = counting_bytes(65, 0);
     os::Transfer transfer = hidraw_write(link, report.data(), 65, 100);
     EXPECT_EQ(transfer.status, os::Transfer::done);
     EXPECT_EQ(transfer.count, 65u);
@@ -55,15 +48,15 @@ TEST_F(HidrawTransferTest, WriteSendsTheWholeReportIdIncluded)
 
 TEST_F(HidrawTransferTest, UnnumberedReportGetsReportIdZeroAhead)
 {
-    device_sends(counting(64, 0x80));
+    device_sends(counting_bytes(64, 0x80));
     std::vector<std::uint8_t> report(65, 0xEE);
     os::Transfer transfer = hidraw_read(link, report.data(), 65, 100, false);
     ASSERT_EQ(transfer.status, os::Transfer::done);
     EXPECT_EQ(transfer.count, 65u);
     EXPECT_EQ(report[0], 0);
-    EXPECT_EQ(std::vector<std::uint8_t>(report.begin() + 1, report.end()), counting(64, 0x80));
+    EXPECT_EQ(std::vector<std::uint8_t>(report.begin() + 1, report.end()), counting_bytes(64, 0x80));
 
-    device_sends(counting(9, 0x10));
+    device_sends(counting_bytes(9, 0x10));
     transfer = hidraw_read(link, report.data(), 65, 100, false);
     EXPECT_EQ(transfer.count, 10u);
     EXPECT_EQ(report[9], 0x18);
@@ -72,7 +65,7 @@ TEST_F(HidrawTransferTest, UnnumberedReportGetsReportIdZeroAhead)
 
 TEST_F(HidrawTransferTest, NumberedReportComesAsItIs)
 {
-    std::vector<std::uint8_t> sent = counting(65, 0x02);
+    std::vector<std::uint8_t> sent = counting_bytes(65, 0x02);
     device_sends(sent);
     std::vector<std::uint8_t> report(65);
     os::Transfer transfer = hidraw_read(link, report.data(), 65, 100, true);
@@ -87,7 +80,7 @@ TEST_F(HidrawTransferTest, TimeOutStartsNoReadAndTheNextReportStillArrives)
     EXPECT_EQ(hidraw_read(link, report.data(), 65, 10, false).status, os::Transfer::timed_out);
     EXPECT_EQ(report, std::vector<std::uint8_t>(65, 0xEE));
 
-    device_sends(counting(64, 0));
+    device_sends(counting_bytes(64, 0));
     EXPECT_EQ(hidraw_read(link, report.data(), 65, 10, false).count, 65u);
 }
 

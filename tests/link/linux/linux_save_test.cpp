@@ -2,6 +2,7 @@
 // bits and right to write are what they were before the save.
 #include "link/drive_channel.h"
 #include "link/os/os.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fake_os.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,7 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 
 // The unprivileged user that a test running as root saves as.
 constexpr uid_t ordinary_id = 65534;

@@ -4,6 +4,7 @@
 #include "tests/support/file_opens.h"
 #include "tests/support/link_state.h"
 #include "tests/support/reader_simulator.h"
+#include "tests/support/sys_fixture.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_text(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    write_whole(path.string(), std::vector<std::uint8_t>(text.begin(), text.end()));
-}
 
 // A /proc and /sys in miniature: a fixed SATA disk, a USB stick with the
 // removable bit, a USB disk without it and a card reader with the bit alone.
@@ -49,7 +44,7 @@ protected:
         const fs::path hub2 = sys / "devices/pci0000:00/0000:00:14.0/usb2";
         link_subsystem(hub2 / "2-2", "usb");
         add_disk(hub2 / "2-2/2-2:1.0/host7/target7:0:0/7:0:0:0/block/sdc", "0", {});
-        link_block(hub2 / "2-2/2-2:1.0/host7/target7:0:0/7:0:0:0/block/sdc", "8:32");
+        link_block(sys, hub2 / "2-2/2-2:1.0/host7/target7:0:0/7:0:0:0/block/sdc", "8:32");
 
         add_disk(sys / "devices/platform/mmc0/mmc_host/mmc0/mmc0:0001/block/mmcblk0", "1",
                  {{"mmcblk0p1", "179:1"}});
@@ -62,12 +57,6 @@ protected:
         fs::create_symlink(fs::relative(sys / "bus" / bus, device), device / "subsystem");
     }
 
-    void link_block(const fs::path& target, const std::string& numbers)
-    {
-        fs::create_directories(sys / "dev/block");
-        fs::create_symlink(fs::relative(target, sys / "dev/block"), sys / "dev/block" / numbers);
-    }
-
     void add_disk(const fs::path& disk, const std::string& removable,
                   const std::vector<std::pair<std::string, std::string>>& partitions)
     {
@@ -75,7 +64,7 @@ protected:
         for (const auto& [name, numbers] : partitions) {
             write_text(disk / name / "partition", "1\n");
             write_text(disk / name / "removable", "0\n"); // never looked at on a partition
-            link_block(disk / name, numbers);
+            link_block(sys, disk / name, numbers);
         }
     }
 
@@ -124,10 +113,7 @@ TEST_F(LinuxVolumesTest, LaterMountOnTheSamePointHidesTheEarlier)
 TEST_F(LinuxVolumesTest, EachDriveSearchReadsTheMountTableOnce)
 {
     TempDir stick;
-    std::vector<std::uint8_t> window(8192);
-    const std::vector<std::uint8_t> block = sim::information_block({});
-    window.insert(window.end(), block.begin(), block.end());
-    write_whole(stick.path("Q-WINDOW.DMP"), window);
+    write_whole(stick.path("Q-WINDOW.DMP"), sim::window_file({}));
     const std::string stick_point = stick.root().substr(0, stick.root().size() - 1);
 
     std::string host = "21 1 8:2 / / rw - ext4 /dev/sda2 rw\n";
