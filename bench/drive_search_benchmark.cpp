@@ -13,6 +13,7 @@
 #include "link/reader_link.h"
 #include "tests/support/link_state.h"
 #include "tests/support/reader_simulator.h"
+#include "tests/support/sys_fixture.h"
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
@@ -26,20 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int window_info_offset = 8192;
-
-void write_text(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    write_whole(path.string(), std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
-// /sys/dev/block/MAJ:MIN names the device's folder.
-void link_block(const fs::path& sys, const fs::path& device, const std::string& numbers)
-{
-    fs::create_symlink(fs::relative(device, sys / "dev/block"), sys / "dev/block" / numbers);
-}
 
 // A host with `extra_mounts` loop mounts besides its root disk, and the
 // reader's stick mounted last.
@@ -75,10 +62,7 @@ public:
         table += "9000 21 8:17 / " + mount_point + " rw,nosuid,nodev - vfat /dev/sdb1 rw\n";
         write_text(proc / "self/mountinfo", table);
 
-        std::vector<std::uint8_t> window(window_info_offset);
-        const std::vector<std::uint8_t> block = sim::information_block({});
-        window.insert(window.end(), block.begin(), block.end());
-        write_whole(drive.path("Q-WINDOW.DMP"), window);
+        write_whole(drive.path("Q-WINDOW.DMP"), sim::window_file({}));
     }
 
     TempDir fixtures;

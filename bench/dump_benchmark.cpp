@@ -7,12 +7,9 @@
 // Exit status 1 when a dump fails or needs more than the minimum.
 
 #include "dump/dump_thread.h"
-#include "dump/known_carts.h"
 #include "link/reader_discovery.h"
-#include "tests/support/cart_forge.h"
-#include "tests/support/fake_os.h"
-#include "tests/support/link_state.h"
-#include "tests/support/reader_simulator.h"
+#include "tests/support/known_cartridge.h"
+#include "tests/support/plugged_reader.h"
 #include "tests/support/temp_dir.h"
 
 #include <QCoreApplication>
@@ -48,12 +45,8 @@ struct Firmware {
 // One reader on one removable drive, as the dump meets it.
 class Rig {
 public:
-    explicit Rig(const Firmware& firmware)
-        : reader_(system_, drive_.root(),
-                  {forge::forge_cart(known_carts[0], 0), 0x00}, info(firmware))
+    explicit Rig(const Firmware& firmware) : plugged_(known_cartridge(0), info(firmware))
     {
-        reset_reader_link();
-        system_.drives = {{drive_.root(), true}};
         // A functor without a context object is called directly, on the worker.
         QObject::connect(&worker_, &DumpThread::error, [this](int result) { result_ = result; });
     }
@@ -62,16 +55,19 @@ public:
     // last cleared; then clears them.
     Counts take_counts()
     {
+        fake::FakeOs& system = plugged_.fake;
+        const sim::ReaderSimulator& reader = plugged_.reader;
         Counts counts;
         for (int n = 0; n < 4; ++n)
-            counts.command_files += system_.writes[drive_.path("CMD" + std::to_string(n) + ".CMD")];
-        counts.window_reads = system_.reads[reader_.window_path()];
-        counts.rom_reads = system_.reads[reader_.rom_path()];
+            counts.command_files +=
+                system.writes[plugged_.drive.path("CMD" + std::to_string(n) + ".CMD")];
+        counts.window_reads = system.reads[reader.window_path()];
+        counts.rom_reads = system.reads[reader.rom_path()];
         counts.bytes_read =
-            system_.bytes_read[reader_.window_path()] + system_.bytes_read[reader_.rom_path()];
-        system_.writes.clear();
-        system_.reads.clear();
-        system_.bytes_read.clear();
+            system.bytes_read[reader.window_path()] + system.bytes_read[reader.rom_path()];
+        system.writes.clear();
+        system.reads.clear();
+        system.bytes_read.clear();
         return counts;
     }
 
@@ -94,11 +90,8 @@ private:
         return block;
     }
 
-    TempDir drive_;
+    PluggedReader plugged_;
     TempDir images_;
-    fake::FakeOs system_;
-    os::ScopedOs installed_{system_};
-    sim::ReaderSimulator reader_;
     DumpThread worker_;
     int result_ = -1;
 };
