@@ -55,23 +55,21 @@ FileFacts WindowsOs::file_facts(const std::string& path)
 
 bool WindowsOs::read_link(const std::string& path, std::string& target)
 {
-    const std::optional<std::wstring> wide = to_utf16(path);
-    if (!wide)
-        return false;
     // Opening a link opens what the whole chain finally names; the system
     // then gives that file's own path.
-    HANDLE file = CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const FileHandle file(open_path(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+    if (!file.is_open())
         return false;
     std::vector<wchar_t> name(MAX_PATH);
     const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
-    DWORD length = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()), flags);
+    DWORD length =
+        GetFinalPathNameByHandleW(file.get(), name.data(), static_cast<DWORD>(name.size()), flags);
     if (length >= name.size()) { // too small: the size it needs came back
         name.resize(length);
-        length = GetFinalPathNameByHandleW(file, name.data(), static_cast<DWORD>(name.size()), flags);
+        length =
+            GetFinalPathNameByHandleW(file.get(), name.data(), static_cast<DWORD>(name.size()), flags);
     }
-    CloseHandle(file);
     if (length == 0 || length >= name.size())
         return false;
     target = to_utf8(name.data(), length);
