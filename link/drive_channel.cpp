@@ -67,7 +67,8 @@ std::string temporary_name()
 
 // Follows the links from `path` to what it finally names, which may be a
 // file still to be made where a dangling link points, and tells what that
-// is. False for a chain longer than the bound or a link that cannot be read.
+// is. False for a chain longer than the bound, a link that cannot be read or
+// one that the system would not let the user follow.
 bool find_real_target(os::Os& system, std::string& path, os::FileFacts& facts)
 {
     for (int depth = 0;; ++depth) {
@@ -75,10 +76,19 @@ bool find_real_target(os::Os& system, std::string& path, os::FileFacts& facts)
         if (facts.kind != os::FileFacts::link)
             return true;
         std::string next;
-        if (depth == link_depth_limit || !system.read_link(path, next))
+        if (depth == link_depth_limit || !facts.followable || !system.read_link(path, next))
             return false;
         path = next;
     }
+}
+
+// Only a regular file that the user may write is replaced, or a name where
+// nothing is yet. A pipe, socket or device is something a shell writes into
+// and never replaces; an image belongs in neither, so the save refuses it.
+bool may_be_saved_over(const os::FileFacts& facts)
+{
+    return facts.kind == os::FileFacts::missing ||
+           (facts.kind == os::FileFacts::file && facts.writable);
 }
 
 } // namespace
@@ -148,11 +158,10 @@ std::uint32_t write_whole_file(const std::string& path, const std::uint8_t* data
         return 0;
     os::Os& system = os::current();
     // The user's link stays a link: the file it names is the one replaced,
-    // in its own folder. A file the user may not write stays as it is.
+    // in its own folder.
     std::string target = path;
     os::FileFacts facts;
-    if (!find_real_target(system, target, facts) || facts.kind == os::FileFacts::directory ||
-        (facts.kind == os::FileFacts::file && !facts.writable))
+    if (!find_real_target(system, target, facts) || !may_be_saved_over(facts))
         return 0;
     // The image goes to a fresh file beside the target and replaces it only
     // once it is complete, so that a failed save never leaves a truncated

@@ -27,9 +27,10 @@ inline constexpr Event no_event = 0;
 struct FileFacts {
     enum Kind {
         missing,   // nothing there (or nothing that can be looked at)
-        file,      // a file, or anything else that is neither of the kinds below
+        file,      // a regular file
         directory,
         link,      // a symbolic link
+        other,     // a pipe, a socket, a device: something a save never replaces
     };
     Kind kind = missing;
     // A file only: whether the user may write it.
@@ -37,6 +38,15 @@ struct FileFacts {
     // A file only: what a file that replaces it carries over (the permission
     // bits on Linux, the file attributes on Windows).
     std::uint32_t kept = 0;
+    // A file only, Linux only: its owner and group, which a replacement keeps
+    // where the user may give it them.
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    // A link only: whether the system lets this user follow it. Linux refuses
+    // a link in a sticky, world-writable folder (such as /tmp) to everyone but
+    // its owner, unless the folder's owner made it: another user's link there
+    // must not decide where the user's files go.
+    bool followable = true;
 };
 
 // Outcome of one HID report transfer.
@@ -94,12 +104,15 @@ public:
 
     // Creates the file at `path`, which must not exist yet, for a save that
     // will replace `replaced` with it: before a byte is in it, it has the
-    // replaced file's kept bits and has never been open to more users than
-    // they allow; when `replaced` is no file, it gets the system's defaults
-    // for a new file. Then writes all `length` bytes, has them reach the
-    // medium and closes it. Result: -1 when the file cannot be created
-    // (nothing was), otherwise the number of bytes written, 0 when the bits
-    // cannot be given or the bytes not synced.
+    // replaced file's kept bits, and its owner and group where the user may
+    // give them (Linux; where the group cannot be kept, no group bits), and
+    // it has never been open to more users than they allow. A file system
+    // that refuses the bits is taken as it is when its own are no wider. When
+    // `replaced` is no file, it gets the system's defaults for a new file.
+    // Then writes all `length` bytes, has them reach the medium and closes it.
+    // Result: -1 when the file cannot be created (nothing was), otherwise the
+    // number of bytes written, 0 when the bits cannot be kept or the bytes not
+    // synced.
     virtual std::int64_t write_new_file(const std::string& path, const std::uint8_t* data,
                                         std::uint32_t length, const FileFacts& replaced) = 0;
 

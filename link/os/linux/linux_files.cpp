@@ -46,14 +46,6 @@ int open_regular_file(const std::string& path, int flags, mode_t mode = 0)
     return fd;
 }
 
-std::string folder_of(const std::string& path)
-{
-    std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 } // namespace
 
 std::int64_t LinuxOs::write_file(const std::string& path, const std::uint8_t* data,
@@ -85,18 +77,6 @@ std::int64_t LinuxOs::read_file_uncached(const std::string& path, std::uint64_t 
     if (!cached.valid())
         return -1;
     return read_dropping_cache(cached.get(), offset, destination, length);
-}
-
-bool LinuxOs::rename_replacing(const std::string& from, const std::string& to)
-{
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        return false;
-    // Make the new name itself durable. The rename has happened either way,
-    // so a folder that cannot be synced does not undo the success.
-    FileDescriptor folder(open_retrying(folder_of(to), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid())
-        ::fsync(folder.get());
-    return true;
 }
 
 void LinuxOs::remove_file(const std::string& path)

@@ -16,17 +16,71 @@ namespace {
 // What a replacement keeps of the old file's mode: the permission bits, not
 // set-user-ID, set-group-ID or sticky.
 constexpr mode_t permission_bits = 0777;
+constexpr mode_t group_bits = 0070;
 
 // A file that will replace another is created private and given the old
-// file's bits at once, so that no other user can open it in between and
-// keep reading it after the bits narrow. A file that replaces nothing gets
-// the usual mode: the system takes the umask from this.
+// file's owner, group and bits at once, so that no other user can open it in
+// between and keep reading it after the bits narrow. A file that replaces
+// nothing gets the usual mode: the system takes the umask from this.
 constexpr mode_t replacing_mode = 0600;
 constexpr mode_t new_file_mode = 0666;
 
 int create_exclusive(const std::string& path, mode_t mode)
 {
     return open_retrying(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
+std::string folder_of(const std::string& path)
+{
+    std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The kernel's rule for links in shared folders (fs.protected_symlinks),
+// applied whatever the machine's setting: the save walks the link chain
+// itself, where the setting cannot reach.
+bool may_follow_link(const std::string& path, const struct stat& link)
+{
+    if (link.st_uid == ::geteuid())
+        return true;
+    struct stat folder;
+    if (::stat(folder_of(path).c_str(), &folder) != 0)
+        return false;
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    return (folder.st_mode & shared) != shared || folder.st_uid == link.st_uid;
+}
+
+// Gives the new file the replaced file's owner and group where the user may:
+// both as the administrator, the group alone to a member of it. Sets `bits`
+// to the permission bits the new file may have: the old file's, less the
+// group's where its group is not the old one, so that nobody gains access
+// who did not have it. False when the file cannot be looked at.
+bool keep_owner_and_group(int fd, const FileFacts& replaced, mode_t& bits)
+{
+    const uid_t owner = static_cast<uid_t>(replaced.owner);
+    const gid_t group = static_cast<gid_t>(replaced.group);
+    if (::fchown(fd, owner, group) != 0)
+        ::fchown(fd, static_cast<uid_t>(-1), group);
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return false;
+    bits = static_cast<mode_t>(replaced.kept);
+    if (status.st_gid != group)
+        bits &= ~group_bits;
+    return true;
+}
+
+// Sets the bits. Some file systems (FAT, exFAT mounted for another owner)
+// refuse any change of mode; their own mode is taken when it gives nobody
+// more than `bits` would.
+bool give_bits(int fd, mode_t bits)
+{
+    if (::fchmod(fd, bits) == 0)
+        return true;
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && (status.st_mode & 07777 & ~bits) == 0;
 }
 
 } // namespace
@@ -39,12 +93,17 @@ FileFacts LinuxOs::file_facts(const std::string& path)
         return facts;
     if (S_ISLNK(status.st_mode)) {
         facts.kind = FileFacts::link;
+        facts.followable = may_follow_link(path, status);
     } else if (S_ISDIR(status.st_mode)) {
         facts.kind = FileFacts::directory;
-    } else {
+    } else if (S_ISREG(status.st_mode)) {
         facts.kind = FileFacts::file;
         facts.writable = ::access(path.c_str(), W_OK) == 0;
         facts.kept = status.st_mode & permission_bits;
+        facts.owner = status.st_uid;
+        facts.group = status.st_gid;
+    } else {
+        facts.kind = FileFacts::other;
     }
     return facts;
 }
@@ -74,9 +133,22 @@ std::int64_t LinuxOs::write_new_file(const std::string& path, const std::uint8_t
     FileDescriptor file(create_exclusive(path, replacing ? replacing_mode : new_file_mode));
     if (!file.valid())
         return -1;
-    if (replacing && ::fchmod(file.get(), static_cast<mode_t>(replaced.kept)) != 0)
+    mode_t bits = 0;
+    if (replacing && (!keep_owner_and_group(file.get(), replaced, bits) || !give_bits(file.get(), bits)))
         return 0;
     return write_synced(file, data, length);
+}
+
+bool LinuxOs::rename_replacing(const std::string& from, const std::string& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return false;
+    // Make the new name itself durable. The rename has happened either way,
+    // so a folder that cannot be synced does not undo the success.
+    FileDescriptor folder(open_retrying(folder_of(to), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid())
+        ::fsync(folder.get());
+    return true;
 }
 
 } // namespace os

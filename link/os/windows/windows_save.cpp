@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace os {
@@ -30,6 +31,28 @@ bool is_symbolic_link(const std::wstring& path)
     return found.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
 }
 
+// Whether the system takes the name for a device: a reserved name such as
+// NUL, CON or COM1, in any folder, turns into the device namespace (\\.\)
+// when made a full path. Looked at without opening anything.
+bool names_a_device(const std::wstring& path)
+{
+    const std::wstring device_namespace = L"\\\\.\\";
+    const std::wstring long_path_namespace = L"\\\\?\\";
+    const std::size_t prefix = device_namespace.size();
+    // A caller who chose a namespace named it as it is: nothing was turned
+    // into a device.
+    if (path.compare(0, prefix, device_namespace) == 0 ||
+        path.compare(0, prefix, long_path_namespace) == 0)
+        return false;
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return false;
+    std::vector<wchar_t> full(size);
+    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    return length > 0 && length < size &&
+           std::wstring(full.data(), length).compare(0, prefix, device_namespace) == 0;
+}
+
 } // namespace
 
 FileFacts WindowsOs::file_facts(const std::string& path)
@@ -38,6 +61,10 @@ FileFacts WindowsOs::file_facts(const std::string& path)
     const std::optional<std::wstring> wide = to_utf16(path);
     if (!wide)
         return facts;
+    if (names_a_device(*wide)) {
+        facts.kind = FileFacts::other;
+        return facts;
+    }
     const DWORD attributes = GetFileAttributesW(wide->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return facts;

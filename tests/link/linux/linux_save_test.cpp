@@ -4,16 +4,23 @@
 #include "link/os/os.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_os.h"
+#include "tests/support/file_opens.h"
 #include "tests/support/temp_dir.h"
 
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,8 +30,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The unprivileged user that a test running as root saves as.
-constexpr uid_t ordinary_id = 65534;
+// Who a save runs as, where the tests run as root and can be anyone.
+struct User {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups; // the supplementary ones
+};
+
+const User administrator{0, 0, {}};
+// The unprivileged user that a test running as root saves as, and another
+// one who shares folders with it.
+const User ordinary{65534, 65534, {}};
+const User other_user{65533, 65533, {}};
+constexpr gid_t shared_group = 4243;
 
 const Bytes old_bytes = {'o', 'l', 'd'};
 const Bytes image(0x20010, 0x4E);
@@ -41,6 +59,13 @@ mode_t mode_of(const std::string& path)
     return status.st_mode & 07777;
 }
 
+struct stat status_of(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
 std::vector<std::string> names_in(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -50,23 +75,55 @@ std::vector<std::string> names_in(const std::string& folder)
     return names;
 }
 
-// Runs `job` as an ordinary user: as this process when it is one, else in a
-// child that gives up root for ordinary_id. What the job returns comes back
+// Runs `job` as `user` in a child process (the test must run as root; the
+// administrator runs it in this process). What the job returns comes back
 // through the exit status.
-bool as_ordinary_user(const std::function<bool()>& job)
+bool as_user(const User& user, const std::function<bool()>& job)
 {
-    if (::geteuid() != 0)
+    if (user.uid == 0)
         return job();
     pid_t child = ::fork();
     if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(ordinary_id) != 0 || ::setuid(ordinary_id) != 0)
+        if (::setgroups(user.groups.size(), user.groups.data()) != 0 || ::setgid(user.gid) != 0 ||
+            ::setuid(user.uid) != 0)
             ::_exit(2);
         ::_exit(job() ? 0 : 1);
     }
     int status = 0;
     EXPECT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not become an ordinary user";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not become user " << user.uid;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs `job` as an ordinary user: as this process when it is one.
+bool as_ordinary_user(const std::function<bool()>& job)
+{
+    return ::geteuid() == 0 ? as_user(ordinary, job) : job();
+}
+
+// A folder of `owner` with `mode`, made by root.
+void make_folder(const std::string& path, const User& owner, mode_t mode)
+{
+    fs::create_directory(path);
+    ASSERT_EQ(::chown(path.c_str(), owner.uid, owner.gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+// A file of `owner` and `group` with `mode`, holding old_bytes, made by root.
+void make_file(const std::string& path, uid_t owner, gid_t group, mode_t mode)
+{
+    write_whole(path, old_bytes);
+    ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+// `count` links in `folder` (ending in '/'), link1 -> link2 -> ... -> the
+// last, which names `end`.
+void make_link_chain(const std::string& folder, int count, const std::string& end)
+{
+    for (int n = 1; n <= count; ++n)
+        fs::create_symlink(n == count ? end : "link" + std::to_string(n + 1),
+                           folder + "link" + std::to_string(n));
 }
 
 // Sets the process's umask for its lifetime.
@@ -96,6 +153,7 @@ TEST(LinuxSaveTest, TheTargetKeepsItsPermissionBitsAndANewFileFollowsTheUmask)
         {"group", 0640, 022, 0640},
         {"wider than the umask", 0666, 077, 0666},
         {"executable", 0750, 022, 0750},
+        {"set-ID and sticky bits are not kept", 07755, 022, 0755},
         {"new file", no_file, 022, 0644},
         {"new file, private umask", no_file, 077, 0600},
         {"new file, group umask", no_file, 002, 0664},
@@ -106,6 +164,7 @@ TEST(LinuxSaveTest, TheTargetKeepsItsPermissionBitsAndANewFileFollowsTheUmask)
         if (c.before != no_file) {
             write_whole(target, old_bytes);
             ASSERT_EQ(::chmod(target.c_str(), c.before), 0);
+            ASSERT_EQ(mode_of(target), c.before) << c.name;
         }
         ScopedUmask mask(c.umask);
         EXPECT_EQ(save(target), image.size()) << c.name;
@@ -123,8 +182,8 @@ TEST(LinuxSaveTest, AReadOnlyTargetIsRefusedToAnOrdinaryUser)
     write_whole(target, old_bytes);
     ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(dir.root().c_str(), ordinary_id, ordinary_id), 0);
-        ASSERT_EQ(::chown(target.c_str(), ordinary_id, ordinary_id), 0);
+        ASSERT_EQ(::chown(dir.root().c_str(), ordinary.uid, ordinary.gid), 0);
+        ASSERT_EQ(::chown(target.c_str(), ordinary.uid, ordinary.gid), 0);
     }
 
     EXPECT_FALSE(as_ordinary_user([&] { return save(target) != 0; }));
@@ -169,6 +228,12 @@ TEST(LinuxSaveTest, LinksAreFollowedAndTheFileTheyNameIsReplacedInItsFolder)
         {"dangling link",
          [](const TempDir& dir) { fs::create_symlink("../files/new.nes", dir.path("links/game.nes")); },
          "files/new.nes"},
+        {"chain of 40 links, as many as the system follows",
+         [](const TempDir& dir) {
+             make_link_chain(dir.path("chain/"), 39, dir.path("files/game.nes"));
+             fs::create_symlink("../chain/link1", dir.path("links/game.nes"));
+         },
+         "files/game.nes"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -196,19 +261,242 @@ TEST(LinuxSaveTest, LinksAreFollowedAndTheFileTheyNameIsReplacedInItsFolder)
     }
 }
 
-TEST(LinuxSaveTest, ALinkLoopOrALinkToAFolderIsRefused)
+TEST(LinuxSaveTest, ALinkLoopATooLongChainOrALinkToAFolderIsRefused)
 {
     TempDir dir;
     fs::create_symlink("second.nes", dir.path("first.nes"));
     fs::create_symlink("first.nes", dir.path("second.nes"));
     fs::create_directory(dir.path("folder"));
     fs::create_symlink("folder", dir.path("to-folder.nes"));
+    fs::create_directory(dir.path("chain"));
+    write_whole(dir.path("game.nes"), old_bytes);
+    make_link_chain(dir.path("chain/"), 41, dir.path("game.nes"));
 
     EXPECT_EQ(save(dir.path("first.nes")), 0u);
     EXPECT_EQ(save(dir.path("to-folder.nes")), 0u);
-    EXPECT_EQ(names_in(dir.root()),
-              (std::vector<std::string>{"first.nes", "folder", "second.nes", "to-folder.nes"}));
+    EXPECT_EQ(save(dir.path("chain/link1")), 0u) << "a chain of 41 links";
+    EXPECT_EQ(names_in(dir.root()), (std::vector<std::string>{"chain", "first.nes", "folder",
+                                                              "game.nes", "second.nes", "to-folder.nes"}));
     for (const char* link : {"first.nes", "second.nes", "to-folder.nes"})
         EXPECT_TRUE(fs::is_symlink(dir.path(link))) << link;
     EXPECT_TRUE(fs::is_empty(dir.path("folder")));
+    EXPECT_EQ(read_whole(dir.path("game.nes")), old_bytes);
+    EXPECT_EQ(names_in(dir.path("chain")).size(), 41u);
+}
+
+TEST(LinuxSaveTest, ALinkInASharedFolderIsFollowedOnlyAsTheSystemWouldFollowIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as two users";
+    // In a sticky, world-writable folder such as /tmp, the system follows a
+    // link only for its owner, or when the folder's owner made it: another
+    // user's link there must not choose which of the saver's files is
+    // replaced, nor where a new one appears.
+    struct Case {
+        const char* name;
+        mode_t folder_mode;
+        const User& folder_owner;
+        const User& link_owner;
+        const User& saver;
+        const char* link_to; // in the saver's home
+        bool followed;
+    } cases[] = {
+        {"another user's link to the saver's file", 01777, administrator, other_user, ordinary, "keys", false},
+        {"another user's dangling link", 01777, administrator, other_user, ordinary, "new.nes", false},
+        {"another user's link, saved by the administrator", 01777, administrator, other_user,
+         administrator, "keys", false},
+        {"the saver's own link", 01777, administrator, ordinary, ordinary, "keys", true},
+        {"a link of the folder's owner", 01777, other_user, other_user, ordinary, "keys", true},
+        {"another user's link in a folder that is not sticky", 0777, administrator, other_user,
+         ordinary, "keys", true},
+        {"another user's link in a sticky folder that only its group may write", 01775,
+         administrator, other_user, ordinary, "keys", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.root().c_str(), 0755), 0);
+        const std::string home = dir.path("home");
+        const std::string shared = dir.path("shared");
+        make_folder(home, c.saver, 0755);
+        make_folder(shared, c.folder_owner, c.folder_mode);
+        make_file(home + "/keys", c.saver.uid, c.saver.gid, 0640);
+        const std::string link = shared + "/game.nes";
+        fs::create_symlink(home + "/" + c.link_to, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.link_owner.uid, c.link_owner.gid), 0);
+
+        EXPECT_EQ(as_user(c.saver, [&] { return save(link) == image.size(); }), c.followed);
+
+        const bool dangling = std::string(c.link_to) == "new.nes";
+        std::vector<std::string> in_home{"keys"};
+        if (dangling && c.followed)
+            in_home.push_back("new.nes");
+        EXPECT_EQ(read_whole(home + "/" + c.link_to), c.followed ? image : dangling ? Bytes{} : old_bytes);
+        EXPECT_EQ(names_in(home), in_home);
+        EXPECT_EQ(names_in(shared), std::vector<std::string>{"game.nes"});
+        EXPECT_EQ(fs::read_symlink(link), fs::path(home + "/" + c.link_to));
+        EXPECT_EQ(status_of(link).st_uid, c.link_owner.uid);
+    }
+}
+
+TEST(LinuxSaveTest, ALinkChainPassingThroughAPlantedLinkIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as two users";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.root().c_str(), 0755), 0);
+    const std::string home = dir.path("home");
+    const std::string shared = dir.path("shared");
+    make_folder(home, ordinary, 0755);
+    make_folder(shared, administrator, 01777);
+    make_file(home + "/keys", ordinary.uid, ordinary.gid, 0600);
+    // The saver's own link leads into the shared folder, where another user
+    // has put a link of their own.
+    fs::create_symlink(shared + "/step.nes", home + "/game.nes");
+    ASSERT_EQ(::lchown((home + "/game.nes").c_str(), ordinary.uid, ordinary.gid), 0);
+    fs::create_symlink(home + "/keys", shared + "/step.nes");
+    ASSERT_EQ(::lchown((shared + "/step.nes").c_str(), other_user.uid, other_user.gid), 0);
+
+    EXPECT_FALSE(as_user(ordinary, [&] { return save(home + "/game.nes") != 0; }));
+    EXPECT_EQ(read_whole(home + "/keys"), old_bytes);
+    EXPECT_EQ(names_in(home), (std::vector<std::string>{"game.nes", "keys"}));
+}
+
+TEST(LinuxSaveTest, TheReplacementKeepsTheOwnerAndGroupWhereTheUserMayGiveThem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to save as users of several groups";
+    const User member{ordinary.uid, ordinary.gid, {shared_group}};
+    struct Case {
+        const char* name;
+        const User& saver;
+        uid_t owner; // of the file before the save
+        mode_t before;
+        uid_t owner_after;
+        gid_t group_after;
+        mode_t after;
+    } cases[] = {
+        {"a member of the file's group keeps it", member, ordinary.uid, 0640, ordinary.uid,
+         shared_group, 0640},
+        {"a member saving another user's group-writable file", member, other_user.uid, 0660,
+         ordinary.uid, shared_group, 0660},
+        // The saver's own group gets no access that the old group had.
+        {"one who is not in the group takes away the group's access", ordinary, ordinary.uid, 0640,
+         ordinary.uid, ordinary.gid, 0600},
+        {"the administrator keeps both", administrator, ordinary.uid, 0640, ordinary.uid,
+         shared_group, 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.root().c_str(), 0755), 0);
+        const std::string home = dir.path("home");
+        make_folder(home, ordinary, 0755);
+        const std::string target = home + "/game.nes";
+        make_file(target, c.owner, shared_group, c.before);
+
+        EXPECT_TRUE(as_user(c.saver, [&] { return save(target) == image.size(); }));
+
+        EXPECT_EQ(read_whole(target), image);
+        const struct stat after = status_of(target);
+        EXPECT_EQ(after.st_uid, c.owner_after);
+        EXPECT_EQ(after.st_gid, c.group_after);
+        EXPECT_EQ(after.st_mode & 07777, c.after) << std::oct << (after.st_mode & 07777);
+        EXPECT_EQ(names_in(home), std::vector<std::string>{"game.nes"});
+    }
+}
+
+namespace {
+
+// fchmod as a FAT or exFAT file system mounted for another owner answers
+// it: refused, while this is set. The save's own call comes here.
+bool refuse_mode_changes = false;
+
+} // namespace
+
+extern "C" int fchmod(int fd, mode_t mode) noexcept
+{
+    if (refuse_mode_changes) {
+        errno = EPERM;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fchmod, fd, mode));
+}
+
+TEST(LinuxSaveTest, AFileSystemThatRefusesModesIsSavedOnOnlyWhenNobodyGainsAccess)
+{
+    // The new file is made 0600; where its mode cannot be changed, that is
+    // the mode it keeps.
+    struct Case {
+        mode_t before;
+        bool saved;
+        mode_t after;
+    } cases[] = {
+        {0640, true, 0600},
+        {0666, true, 0600},
+        {0200, false, 0200}, // the owner could not read the old file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << std::oct << c.before);
+        TempDir dir;
+        const std::string target = dir.path("game.nes");
+        write_whole(target, old_bytes);
+        ASSERT_EQ(::chmod(target.c_str(), c.before), 0);
+        ScopedUmask mask(022);
+        refuse_mode_changes = true;
+        const std::uint32_t saved = save(target);
+        refuse_mode_changes = false;
+
+        EXPECT_EQ(saved, c.saved ? image.size() : 0u);
+        EXPECT_EQ(read_whole(target), c.saved ? image : old_bytes);
+        EXPECT_EQ(mode_of(target), c.after) << std::oct << mode_of(target);
+        EXPECT_EQ(names_in(dir.root()), std::vector<std::string>{"game.nes"});
+    }
+}
+
+TEST(LinuxSaveTest, APipeASocketOrADeviceIsNeitherOpenedNorReplaced)
+{
+    struct Case {
+        const char* name;
+        mode_t kind;
+        bool needs_root;
+    } cases[] = {
+        {"named pipe", S_IFIFO, false},
+        {"socket", S_IFSOCK, false},
+        {"device node like /dev/null", S_IFCHR, true},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_root && ::geteuid() != 0)
+            continue;
+        for (bool through_link : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (through_link ? ", through a link" : ""));
+            TempDir dir;
+            const std::string node = dir.path("node");
+            if (c.kind == S_IFSOCK) {
+                const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                ASSERT_LT(node.size(), sizeof address.sun_path);
+                std::strcpy(address.sun_path, node.c_str());
+                ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                ::close(listener);
+            } else {
+                ASSERT_EQ(::mknod(node.c_str(), c.kind | 0666, ::makedev(1, 3)), 0);
+            }
+            const std::string chosen = through_link ? dir.path("game.nes") : node;
+            if (through_link)
+                fs::create_symlink(node, chosen);
+            const struct stat before = status_of(node);
+            FileOpens opens(node);
+
+            EXPECT_EQ(save(chosen), 0u);
+
+            EXPECT_EQ(opens.count(), 0);
+            const struct stat after = status_of(node);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+            EXPECT_EQ(names_in(dir.root()).size(), through_link ? 2u : 1u);
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include "link/drive_channel.h"
 #include "link/os/windows/windows_os.h"
 #include "tests/support/bytes.h"
+#include "tests/support/fake_os.h"
 #include "tests/support/temp_dir.h"
 
 #include <windows.h>
@@ -86,6 +87,24 @@ TEST(WindowsSaveTest, TheReplacementKeepsTheTargetsAttributes)
         EXPECT_EQ(attributes_of(target) & watched, c.after) << c.name;
         EXPECT_EQ(files_in(dir), 1u) << c.name;
     }
+}
+
+TEST(WindowsSaveTest, ADeviceNameIsRefusedAndNothingIsMade)
+{
+    TempDir dir;
+    wchar_t previous[MAX_PATH];
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(fs::u8path(dir.root()).c_str()));
+    fake::FakeOs fake;
+    os::ScopedOs installed{fake};
+    for (const std::string& name : {std::string("NUL"), std::string("CON"), std::string("com1"),
+                                    dir.path("NUL"), dir.path("con")}) {
+        EXPECT_EQ(save(name), 0u) << name;
+        EXPECT_EQ(files_in(dir), 0u) << name;
+    }
+    // Not even a temporary file was written on the way.
+    EXPECT_TRUE(fake.writes.empty());
+    SetCurrentDirectoryW(previous);
 }
 
 TEST(WindowsSaveTest, PathBesideTakesEitherSeparatorAndTheDrivesOwnFolder)
