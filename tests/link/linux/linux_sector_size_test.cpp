@@ -1,6 +1,6 @@
 // Uncached reads on media whose logical sector is not 512 bytes: the sector
-// size from sysfs, and a real drive with 4096-byte sectors on a loop device
-// where the machine allows one.
+// size from statx or sysfs, and a real drive with 4096-byte sectors on a loop
+// device where the machine allows one.
 #include "link/os/linux/direct_io_alignment.h"
 #include "link/os/linux/uncached_read.h"
 #include "link/os/os.h"
@@ -81,6 +81,37 @@ TEST(LinuxSectorSizeTest, LogicalSectorOfADiskOrOfThePartitionsDisk)
     for (const Case& c : cases)
         EXPECT_EQ(logical_sector_size(sys.string(), c.major, c.minor), c.size)
             << c.major << ":" << c.minor;
+}
+
+TEST(LinuxSectorSizeTest, StatxAnswerChoosesTheRead)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t mask;
+        std::uint32_t offset_align, memory_align;
+        DirectIoAnswer::Kind kind;
+        std::uint64_t offset, memory;
+    } cases[] = {
+        {"512-byte sectors", STATX_DIOALIGN, 512, 4, DirectIoAnswer::direct, 512, 4096},
+        {"4096-byte sectors", STATX_DIOALIGN, 4096, 512, DirectIoAnswer::direct, 4096, 4096},
+        {"memory beyond a page", STATX_DIOALIGN, 512, 8192, DirectIoAnswer::direct, 512, 8192},
+        {"no direct I/O here", STATX_DIOALIGN, 0, 0, DirectIoAnswer::cached, 0, 0},
+        {"not answered", STATX_BASIC_STATS, 0, 0, DirectIoAnswer::unknown, 0, 0},
+        {"left-over figures", STATX_BASIC_STATS, 512, 512, DirectIoAnswer::unknown, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct statx status {};
+        status.stx_mask = c.mask;
+        status.stx_dio_offset_align = c.offset_align;
+        status.stx_dio_mem_align = c.memory_align;
+        const DirectIoAnswer answer = direct_io_answer(status);
+        EXPECT_EQ(answer.kind, c.kind);
+        if (c.kind == DirectIoAnswer::direct) {
+            EXPECT_EQ(answer.alignment.offset, c.offset);
+            EXPECT_EQ(answer.alignment.memory, c.memory);
+        }
+    }
 }
 
 TEST(LinuxSectorSizeTest, UncachedReadsOnADriveWith4096ByteSectors)
