@@ -1,4 +1,5 @@
 // The real Linux file layer on temporary folders.
+#include "link/os/linux/file_descriptor.h"
 #include "link/os/os.h"
 #include "tests/support/bytes.h"
 #include "tests/support/file_opens.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -216,4 +218,23 @@ TEST(LinuxFilesTest, RenameReplacesAndRemoveForgetsMissingFiles)
     system.remove_file(dir.path("image.nes"));
     EXPECT_FALSE(file_exists(dir.path("image.nes")));
     system.remove_file(dir.path("image.nes"));
+}
+
+TEST(LinuxFilesTest, DescriptorIsClosedOnce)
+{
+    TempDir dir;
+    write_whole(dir.path("CMD0.CMD"), {1});
+    write_whole(dir.path("other"), {2});
+    int other = -1;
+    {
+        os::FileDescriptor file(::open(dir.path("CMD0.CMD").c_str(), O_RDONLY));
+        ASSERT_TRUE(file.valid());
+        const int number = file.get();
+        EXPECT_TRUE(file.close());
+        // Another thread's file may get the number at once: it is the lowest free.
+        other = ::open(dir.path("other").c_str(), O_RDONLY);
+        ASSERT_EQ(other, number);
+    }
+    EXPECT_NE(::fcntl(other, F_GETFD), -1) << "the other file was closed with it";
+    ::close(other);
 }
