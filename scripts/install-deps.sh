@@ -7,7 +7,7 @@ packages=(
   cmake g++ make pkg-config
   qtbase5-dev qtbase5-dev-tools
   googletest libgtest-dev zlib1g-dev
-  mount e2fsprogs # losetup and mkfs.ext2, for the test on a drive with 4096-byte sectors
+  mount e2fsprogs # mount, losetup, mkfs.ext2 and mkfs.ext4, for the tests on mounted drives
 )
 [ "$#" -gt 0 ] && packages+=("$@")
 

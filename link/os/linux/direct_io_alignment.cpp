@@ -11,17 +11,31 @@
 
 namespace fs = std::filesystem;
 
-DirectIoAlignment direct_io_alignment(int fd, const std::string& sys_root)
+DirectIoAnswer direct_io_answer(const struct statx& status)
+{
+    // Kernels from 6.1 answer for some file systems; for the others the mask
+    // leaves the figures out.
+    if ((status.stx_mask & STATX_DIOALIGN) == 0)
+        return {DirectIoAnswer::unknown, {}};
+    // An answer of 0 means no direct I/O here (ext4 with data=journal, for one).
+    if (status.stx_dio_offset_align == 0)
+        return {DirectIoAnswer::cached, {}};
+    return {DirectIoAnswer::direct,
+            {status.stx_dio_offset_align,
+             std::max<std::uint64_t>(status.stx_dio_mem_align, os::bounce_alignment)}};
+}
+
+std::optional<DirectIoAlignment> direct_io_alignment(int fd, const std::string& sys_root)
 {
     const DirectIoAlignment fallback{os::default_sector, os::bounce_alignment};
     struct statx status {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &status) != 0)
         return fallback;
-    // Kernels from 6.1 know the answer for some file systems; a zero offset
-    // alignment means they know nothing for this one.
-    if ((status.stx_mask & STATX_DIOALIGN) != 0 && status.stx_dio_offset_align != 0)
-        return {status.stx_dio_offset_align,
-                std::max<std::uint64_t>(status.stx_dio_mem_align, os::bounce_alignment)};
+    const DirectIoAnswer answer = direct_io_answer(status);
+    if (answer.kind == DirectIoAnswer::direct)
+        return answer.alignment;
+    if (answer.kind == DirectIoAnswer::cached)
+        return std::nullopt;
     const std::uint64_t sector =
         logical_sector_size(sys_root, status.stx_dev_major, status.stx_dev_minor);
     return sector != 0 ? DirectIoAlignment{sector, os::bounce_alignment} : fallback;

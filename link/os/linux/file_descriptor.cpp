@@ -15,9 +15,14 @@ FileDescriptor::~FileDescriptor()
 
 bool FileDescriptor::close()
 {
+    return ::close(release()) == 0;
+}
+
+int FileDescriptor::release()
+{
     int fd = fd_;
     fd_ = -1;
-    return ::close(fd) == 0;
+    return fd;
 }
 
 int open_retrying(const std::string& path, int flags, mode_t mode)

@@ -20,6 +20,8 @@ public:
     bool valid() const { return fd_ >= 0; }
     // Closes now and tells whether the close reported an error.
     bool close();
+    // Hands the descriptor over without closing it.
+    int release();
 
 private:
     int fd_;

@@ -79,15 +79,16 @@ std::int64_t read_direct(int fd, std::uint64_t offset, std::uint8_t* destination
         return 0;
     // The medium wants another alignment than it was thought to: the same
     // open file, read through the cache instead.
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) != 0)
-        return 0;
     return read_dropping_cache(fd, offset, destination, length);
 }
 
 std::int64_t read_dropping_cache(int fd, std::uint64_t offset, std::uint8_t* destination,
                                  std::uint32_t length)
 {
+    // Reads through the cache take any alignment.
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ((flags & O_DIRECT) != 0 && ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) != 0))
+        return 0;
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     std::uint32_t copied = 0;
     while (copied < length) {

@@ -15,7 +15,8 @@
 std::int64_t read_direct(int fd, std::uint64_t offset, std::uint8_t* destination,
                          std::uint32_t length, const DirectIoAlignment& alignment);
 
-// `fd` is open without O_DIRECT: drops the file's cached pages, then reads
-// through the cache. Result as for read_direct.
+// For a file whose O_DIRECT reads would not reach the medium: clears O_DIRECT
+// if `fd` has it, drops the file's cached pages, then reads through the cache.
+// Result as for read_direct.
 std::int64_t read_dropping_cache(int fd, std::uint64_t offset, std::uint8_t* destination,
                                  std::uint32_t length);

@@ -1,11 +1,16 @@
-// The real Linux file layer on a temporary folder.
+// The real Linux file layer on temporary folders.
+#include "link/os/linux/file_descriptor.h"
 #include "link/os/os.h"
 #include "tests/support/bytes.h"
+#include "tests/support/file_opens.h"
+#include "tests/support/loop_drive.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,26 +56,50 @@ TEST(LinuxFilesTest, OnlyRegularFilesAreReadOrWritten)
     struct Case {
         const char* what;
         std::function<void(const std::string&)> make;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"link to a local file", [&](const std::string& name) { fs::create_symlink(local_file, name); }},
         {"dangling link", [&](const std::string& name) { fs::create_symlink(link_target, name); }},
         {"named pipe", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }},
         {"folder", [](const std::string& name) { fs::create_directory(name); }},
     };
+    // Only root makes device nodes. Opening this one would be harmless, as
+    // opening /dev/null is, but it would be seen.
+    if (::geteuid() == 0)
+        cases.push_back({"device", [](const std::string& name) {
+                             ASSERT_EQ(::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                         }});
+    // Where root may mount a file system of their own, the drives are on it:
+    // the temporary folder may be mounted nodev, where no device node opens.
+    Mount devices_open("none", "tmpfs");
+    TempDir elsewhere;
+    const std::string drives = devices_open.unavailable.empty() ? devices_open.root
+                                                                : elsewhere.root();
     const Bytes sector(512, 0x5A);
-    for (const Case& c : cases) {
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
         SCOPED_TRACE(c.what);
-        TempDir drive;
-        const std::string window = drive.path("Q-WINDOW.DMP");
-        const std::string command = drive.path("CMD1.CMD");
+        const std::string drive = drives + std::to_string(n) + "/";
+        fs::create_directory(drive);
+        const std::string window = drive + "Q-WINDOW.DMP";
+        const std::string command = drive + "CMD1.CMD";
         c.make(window);
         c.make(command);
         const fs::file_type kind = fs::symlink_status(window).type();
+        // Neither the names nor what they lead to are opened; a dangling
+        // link leads to nothing that could be watched.
+        const bool watched = fs::exists(window);
+        FileOpens window_opens(window);
+        FileOpens command_opens(command);
 
         Bytes answer(1024, 0xEE);
         EXPECT_EQ(os::platform().read_file_uncached(window, 8192, answer.data(), 1024), -1);
         EXPECT_EQ(answer, Bytes(1024, 0xEE));
         EXPECT_EQ(os::platform().write_file(command, sector.data(), 512), -1);
+        if (watched) {
+            EXPECT_EQ(window_opens.count(), 0);
+            EXPECT_EQ(command_opens.count(), 0);
+        }
 
         EXPECT_EQ(fs::symlink_status(window).type(), kind);
         EXPECT_EQ(fs::symlink_status(command).type(), kind);
@@ -189,4 +218,23 @@ TEST(LinuxFilesTest, RenameReplacesAndRemoveForgetsMissingFiles)
     system.remove_file(dir.path("image.nes"));
     EXPECT_FALSE(file_exists(dir.path("image.nes")));
     system.remove_file(dir.path("image.nes"));
+}
+
+TEST(LinuxFilesTest, DescriptorIsClosedOnce)
+{
+    TempDir dir;
+    write_whole(dir.path("CMD0.CMD"), {1});
+    write_whole(dir.path("other"), {2});
+    int other = -1;
+    {
+        os::FileDescriptor file(::open(dir.path("CMD0.CMD").c_str(), O_RDONLY));
+        ASSERT_TRUE(file.valid());
+        const int number = file.get();
+        EXPECT_TRUE(file.close());
+        // Another thread's file may get the number at once: it is the lowest free.
+        other = ::open(dir.path("other").c_str(), O_RDONLY);
+        ASSERT_EQ(other, number);
+    }
+    EXPECT_NE(::fcntl(other, F_GETFD), -1) << "the other file was closed with it";
+    ::close(other);
 }

@@ -1,10 +1,11 @@
 // Uncached reads on media whose logical sector is not 512 bytes: the sector
-// size from sysfs, and a real drive with 4096-byte sectors on a loop device
-// where the machine allows one.
+// size from statx or sysfs, and a real drive with 4096-byte sectors on a loop
+// device where the machine allows one.
 #include "link/os/linux/direct_io_alignment.h"
 #include "link/os/linux/uncached_read.h"
 #include "link/os/os.h"
 #include "tests/support/bytes.h"
+#include "tests/support/loop_drive.h"
 #include "tests/support/sys_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,8 +18,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,80 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool run(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string output_of(const std::string& command)
-{
-    std::string text;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            text += buffer;
-        ::pclose(pipe);
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
-// An ext2 file system on a loop device with 4096-byte logical sectors and
-// direct I/O, mounted on a temporary folder: a drive that refuses O_DIRECT
-// reads aligned to 512 bytes only. Needs root, losetup, mkfs.ext2 and mount;
-// `unavailable` says what was missing. Unmounted and detached when it goes,
-// also when the set-up stopped half-way.
-class LoopDrive {
-public:
-    LoopDrive()
-    {
-        if (::geteuid() != 0) {
-            unavailable = "not root";
-            return;
-        }
-        const std::string image = folder.path("drive.img");
-        write_whole(image, {});
-        fs::resize_file(image, 16 * 1024 * 1024);
-        device_ = output_of("losetup --find --show --sector-size 4096 --direct-io=on '" + image +
-                            "' 2>/dev/null");
-        if (device_.rfind("/dev/loop", 0) != 0) {
-            device_.clear();
-            unavailable = "no loop device with 4096-byte sectors (losetup)";
-            return;
-        }
-        if (!run("mkfs.ext2 -q '" + device_ + "'")) {
-            unavailable = "mkfs.ext2 failed or is missing";
-            return;
-        }
-        mount_point_ = folder.path("mnt");
-        fs::create_directory(mount_point_);
-        if (!run("mount '" + device_ + "' '" + mount_point_ + "'")) {
-            mount_point_.clear();
-            unavailable = "cannot mount the loop device";
-            return;
-        }
-        root = mount_point_ + "/";
-    }
-    ~LoopDrive()
-    {
-        if (!mount_point_.empty())
-            run("umount '" + mount_point_ + "'");
-        if (!device_.empty())
-            run("losetup --detach '" + device_ + "'");
-    }
-    LoopDrive(const LoopDrive&) = delete;
-    LoopDrive& operator=(const LoopDrive&) = delete;
-
-    std::string unavailable; // empty when the drive is mounted
-    std::string root;        // the mounted drive's root, ending in '/'
-
-private:
-    TempDir folder;
-    std::string device_;
-    std::string mount_point_;
-};
 
 // Stores `bytes` as the file and drops its pages from the cache, as a reader
 // that changes its files behind the kernel's back leaves them.
@@ -158,9 +83,41 @@ TEST(LinuxSectorSizeTest, LogicalSectorOfADiskOrOfThePartitionsDisk)
             << c.major << ":" << c.minor;
 }
 
+TEST(LinuxSectorSizeTest, StatxAnswerChoosesTheRead)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t mask;
+        std::uint32_t offset_align, memory_align;
+        DirectIoAnswer::Kind kind;
+        std::uint64_t offset, memory;
+    } cases[] = {
+        {"512-byte sectors", STATX_DIOALIGN, 512, 4, DirectIoAnswer::direct, 512, 4096},
+        {"4096-byte sectors", STATX_DIOALIGN, 4096, 512, DirectIoAnswer::direct, 4096, 4096},
+        {"memory beyond a page", STATX_DIOALIGN, 512, 8192, DirectIoAnswer::direct, 512, 8192},
+        {"no direct I/O here", STATX_DIOALIGN, 0, 0, DirectIoAnswer::cached, 0, 0},
+        {"not answered", STATX_BASIC_STATS, 0, 0, DirectIoAnswer::unknown, 0, 0},
+        {"left-over figures", STATX_BASIC_STATS, 512, 512, DirectIoAnswer::unknown, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct statx status {};
+        status.stx_mask = c.mask;
+        status.stx_dio_offset_align = c.offset_align;
+        status.stx_dio_mem_align = c.memory_align;
+        const DirectIoAnswer answer = direct_io_answer(status);
+        EXPECT_EQ(answer.kind, c.kind);
+        if (c.kind == DirectIoAnswer::direct) {
+            EXPECT_EQ(answer.alignment.offset, c.offset);
+            EXPECT_EQ(answer.alignment.memory, c.memory);
+        }
+    }
+}
+
 TEST(LinuxSectorSizeTest, UncachedReadsOnADriveWith4096ByteSectors)
 {
-    LoopDrive drive;
+    // It refuses O_DIRECT reads that are aligned to 512 bytes only.
+    LoopDrive drive({"ext2", "", "", 4096});
     if (!drive.unavailable.empty())
         GTEST_SKIP() << "no 4096-byte drive to try: " << drive.unavailable;
 
