@@ -78,7 +78,9 @@ protected:
         } else {
             // usbhid gives up after 5 s; so does this end, should a send wait that long.
             const timeval usb_time_out{5, 0};
-            ASSERT_EQ(setsockopt(ends[0], SOL_SOCKET, SO_SNDTIMEO, &usb_time_out, sizeof usb_time_out), 0);
+            ASSERT_EQ(setsockopt(ends[0], SOL_SOCKET, SO_SNDTIMEO, &usb_time_out,
+                                 sizeof usb_time_out),
+                      0);
         }
         attach(ends[0]);
         fillers = 0;
@@ -177,7 +179,8 @@ TEST_F(LinuxHidSendTest, CloseDoesNotWaitForAWriteInTheKernelNorCutItShort)
     EXPECT_EQ(hid_send(0, data.data(), report_length, timeout_ms), 0);
 
     auto closing = std::async(std::launch::async, [] { hid_open(0, 0, 0, 0, 0); });
-    EXPECT_EQ(closing.wait_for(milliseconds(prompt_ms)), std::future_status::ready) << "the close waited for the device";
+    EXPECT_EQ(closing.wait_for(milliseconds(prompt_ms)), std::future_status::ready)
+        << "the close waited for the device";
     EXPECT_FALSE(hangs_up(device, 0)) << "the descriptor closed under the write";
 
     device_reads_fillers();
