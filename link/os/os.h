@@ -145,17 +145,20 @@ public:
     virtual Event create_event() = 0;
 
     // Writes one report (`report[0]` is its ID) of `length` bytes, waiting at
-    // most `timeout_ms`. A timed-out transfer has been cancelled and is over
-    // when this returns: nothing writes into `report` afterwards.
+    // most `timeout_ms`. Nothing reads `report` once this returns. A write
+    // that timed out may still reach the device later (on Windows it has been
+    // cancelled); a later write waits within its own time-out until it is over.
     virtual Transfer hid_write(HidHandle device, Event event, const std::uint8_t* report,
                                std::uint32_t length, std::uint32_t timeout_ms) = 0;
 
     // Reads one report into `report` (room for `length` bytes, report ID byte
     // first, also for devices without numbered reports), waiting at most
-    // `timeout_ms`. Same time-out promise as hid_write.
+    // `timeout_ms`. A timed-out read has been cancelled and is over when this
+    // returns: nothing writes into `report` afterwards.
     virtual Transfer hid_read(HidHandle device, Event event, std::uint8_t* report,
                               std::uint32_t length, std::uint32_t timeout_ms) = 0;
 
+    // Closes the device without waiting for a write that is still under way.
     virtual void hid_close(HidHandle device) = 0;
 
     // --- errors ---

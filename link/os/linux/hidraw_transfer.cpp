@@ -35,23 +35,13 @@ os::Transfer outcome(ssize_t moved)
 {
     if (moved >= 0)
         return {os::Transfer::done, static_cast<std::uint32_t>(moved)};
-    // The non-blocking node had nothing to give or take after all.
+    // The non-blocking node had nothing to give after all.
     if (errno == EAGAIN || errno == EWOULDBLOCK)
         return {os::Transfer::timed_out, 0};
     return {os::Transfer::failed, 0};
 }
 
 } // namespace
-
-// Not waited for with poll(): kernels differ in whether hidraw reports write
-// readiness at all, and the write itself is bounded by the kernel's own USB
-// time-out. A non-blocking node that cannot take the report now counts as a
-// time-out, since nothing was written.
-os::Transfer hidraw_write(int fd, const std::uint8_t* report, std::uint32_t length,
-                          std::uint32_t)
-{
-    return outcome(write(fd, report, length));
-}
 
 os::Transfer hidraw_read(int fd, std::uint8_t* report, std::uint32_t length,
                          std::uint32_t timeout_ms, bool numbered_reports)

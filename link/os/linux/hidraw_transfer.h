@@ -1,16 +1,11 @@
 #pragma once
-// One report written to or read from an open hidraw node. A read waits with
-// poll(), so a read that times out never started and nothing can write into
-// the caller's report afterwards.
+// One report read from an open hidraw node (writes go through a
+// HidrawWriter). A read waits with poll(), so a read that times out never
+// started and nothing can write into the caller's report afterwards.
 
 #include "link/os/os.h"
 
 #include <cstdint>
-
-// Writes `length` bytes of `report` (report ID first) as one report. The
-// time-out is the kernel's: hidraw does not let a write be waited for.
-os::Transfer hidraw_write(int fd, const std::uint8_t* report, std::uint32_t length,
-                          std::uint32_t timeout_ms);
 
 // Reads one report into `report` (room for `length` bytes) with the report ID
 // byte first. hidraw hands over reports of a device without report IDs

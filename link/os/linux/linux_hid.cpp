@@ -1,6 +1,7 @@
 #include "link/os/linux/linux_os.h"
 
 #include "link/os/linux/hidraw_transfer.h"
+#include "link/os/linux/hidraw_writer.h"
 #include "link/os/linux/report_descriptor.h"
 
 #include <algorithm>
@@ -106,10 +107,28 @@ Event LinuxOs::create_event()
     return 1;
 }
 
+std::shared_ptr<HidrawWriter> LinuxOs::writer_for(int fd)
+{
+    std::lock_guard<std::mutex> guard(writers_lock_);
+    const auto found = writers_.find(fd);
+    if (found != writers_.end())
+        return found->second;
+    std::shared_ptr<HidrawWriter> writer = HidrawWriter::start(fd);
+    if (writer)
+        writers_.emplace(fd, writer);
+    return writer;
+}
+
+// usbhid holds a hidraw write for its own USB time-out (5 s), non-blocking
+// node or not, so the write runs on a writer of the device's own. Devices
+// that discovery opens and closes again unwritten never get one.
 Transfer LinuxOs::hid_write(HidHandle device, Event, const std::uint8_t* report,
                             std::uint32_t length, std::uint32_t timeout_ms)
 {
-    return hidraw_write(static_cast<int>(device), report, length, timeout_ms);
+    const std::shared_ptr<HidrawWriter> writer = writer_for(static_cast<int>(device));
+    if (!writer)
+        return {Transfer::failed, 0};
+    return writer->write(report, length, timeout_ms);
 }
 
 // The descriptor is asked for on every read rather than kept per handle, so
@@ -124,9 +143,23 @@ Transfer LinuxOs::hid_read(HidHandle device, Event, std::uint8_t* report, std::u
                        summary.numbered_reports);
 }
 
+// The writer leaves its entry before the descriptor closes, so that a new
+// device that gets the same number gets a writer of its own. It stops as this
+// returns, without waiting for the device: it writes through a descriptor of
+// its own, closed when its last write is over.
 void LinuxOs::hid_close(HidHandle device)
 {
-    ::close(static_cast<int>(device));
+    const int fd = static_cast<int>(device);
+    std::shared_ptr<HidrawWriter> writer;
+    {
+        std::lock_guard<std::mutex> guard(writers_lock_);
+        const auto found = writers_.find(fd);
+        if (found != writers_.end()) {
+            writer = std::move(found->second);
+            writers_.erase(found);
+        }
+    }
+    ::close(fd);
 }
 
 } // namespace os

@@ -3,10 +3,14 @@
 
 #include "link/os/os.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
 namespace os {
+
+class HidrawWriter;
 
 class LinuxOs : public Os {
 public:
@@ -53,6 +57,12 @@ private:
     // The device at each root of the last drive_roots() list, so that a drive
     // search reads the mount table once, however many mounts it goes through.
     std::unordered_map<std::string, std::string> listed_devices_;
+
+    // The writer of a hidraw descriptor, started at its first write.
+    std::shared_ptr<HidrawWriter> writer_for(int fd);
+    // Sends and closes may run on different threads.
+    std::mutex writers_lock_;
+    std::unordered_map<int, std::shared_ptr<HidrawWriter>> writers_;
 };
 
 } // namespace os

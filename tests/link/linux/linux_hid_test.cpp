@@ -32,12 +32,13 @@ protected:
 
     int ends[2] = {-1, -1};
     int& link = ends[0];
+    os::LinuxOs system;
 };
 
 TEST_F(HidrawTransferTest, WriteSendsTheWholeReportIdIncluded)
 {
     std::vector<std::uint8_t> report = counting_bytes(65, 0);
-    os::Transfer transfer = hidraw_write(link, report.data(), 65, 100);
+    os::Transfer transfer = system.hid_write(link, system.create_event(), report.data(), 65, 100);
     EXPECT_EQ(transfer.status, os::Transfer::done);
     EXPECT_EQ(transfer.count, 65u);
     std::vector<std::uint8_t> arrived(100);
@@ -91,7 +92,8 @@ TEST_F(HidrawTransferTest, ClosedDeviceFailsWithItsErrno)
     link = -1;
     std::vector<std::uint8_t> report(65, 0xEE);
     errno = 0;
-    EXPECT_EQ(hidraw_write(closed, report.data(), 65, 10).status, os::Transfer::failed);
+    EXPECT_EQ(system.hid_write(closed, system.create_event(), report.data(), 65, 10).status,
+              os::Transfer::failed);
     EXPECT_EQ(errno, EBADF);
     errno = 0;
     EXPECT_EQ(hidraw_read(closed, report.data(), 65, 10, false).status, os::Transfer::failed);
