@@ -94,6 +94,11 @@ void DumpThread::dump_nes()
     }
     std::memcpy(image + bank_offset(fixed_bank), read_buffer, bank_size);
 
+    // A dump that cannot be trusted ends without touching the file.
+    const auto fail = [this] {
+        emit err(tr("Dump failed. please try again."));
+        emit error(0);
+    };
     int mismatches = 0;
     for (std::uint32_t bank = 0; bank < fixed_bank;) {
         write_memory_byte(bank_select_address + bank, bank_select_value + bank);
@@ -107,13 +112,21 @@ void DumpThread::dump_nes()
         }
         emit err(QStringLiteral("Error crc, try again\n"));
         if (++mismatches == mismatch_limit) {
-            emit err(tr("Dump failed. please try again."));
-            emit error(0);
+            fail();
             return;
         }
     }
 
-    if ((read_board_status() & 0x0F) == vertical_mirroring_status)
+    // No CRC covers the header: a status that never came is the command's
+    // own start byte or an older answer, and would set the mirroring bit on
+    // a guess.
+    bool status_answered = false;
+    const std::uint8_t status = read_board_status(&status_answered);
+    if (!status_answered) {
+        fail();
+        return;
+    }
+    if ((status & 0x0F) == vertical_mirroring_status)
         image[ines_flags6] |= ines_vertical_mirroring;
 
     std::string path;

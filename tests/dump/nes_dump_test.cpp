@@ -200,6 +200,44 @@ private slots:
         QCOMPARE(rig.saved("cart.nes"), image_of(rig.reader.cartridge(), static_cast<std::uint8_t>(flags6)));
     }
 
+    void a_board_status_that_never_arrived_fails_the_dump_data()
+    {
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<bool>("command_written");
+        for (const QString& firmware : {from_403, below_403}) {
+            QTest::addRow("%s, answer not read", qPrintable(firmware)) << firmware << true;
+            QTest::addRow("%s, command not written", qPrintable(firmware)) << firmware << false;
+        }
+    }
+    void a_board_status_that_never_arrived_fails_the_dump()
+    {
+        QFETCH(QString, firmware);
+        QFETCH(bool, command_written);
+        // A horizontal board (status 0x00): a status that never came would
+        // be the sealed command's 0x5A, read as vertical, or an older answer.
+        DumpRig rig(known_cartridge(2, 0x00), firmware);
+        if (command_written)
+            rig.reader.lose_status_answers(1);
+        else
+            rig.reader.refuse_status_commands(true);
+        const Bytes earlier = {'o', 'l', 'd'};
+        write_whole(rig.images.path("cart.nes"), earlier);
+        const QString file = rig.image_path("cart.nes");
+
+        rig.dump(file);
+
+        // The reader's line and the seven banks, as in a dump that succeeds.
+        QStringList expected = reports(2, file, image_of(rig.reader.cartridge())).mid(0, 8);
+        expected << "err Dump failed. please try again." << "error 0";
+        QCOMPARE(rig.log.lines, expected);
+        QStringList sent = dump_commands(firmware == from_403, each_bank_once);
+        if (!command_written)
+            sent.removeLast(); // the status command never reached the reader
+        QCOMPARE(received(rig.reader), sent);
+        QCOMPARE(rig.saved("cart.nes"), earlier);
+        QCOMPARE(files_in(rig.images), QStringList{"cart.nes"});
+    }
+
     void a_dump_after_a_mirrored_one_starts_from_0x20()
     {
         DumpRig rig(known_cartridge(5, 0x0A), from_403);
