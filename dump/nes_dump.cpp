@@ -5,6 +5,7 @@
 #include "dump/dump_thread.h"
 #include "dump/ines_image.h"
 #include "dump/known_carts.h"
+#include "dump/plain_text.h"
 #include "link/checksums.h"
 #include "link/drive_channel.h"
 #include "link/reader_commands.h"
@@ -79,8 +80,9 @@ void DumpThread::dump_nes()
     }
     // Log lines are HTML; the name is the device's own text, shown as plain text.
     const std::size_t name_length = wcsnlen(reader_link.name, std::size(reader_link.name));
-    emit msg(tr("Open device :") +
-             QString::fromWCharArray(reader_link.name, static_cast<int>(name_length)).toHtmlEscaped());
+    const QString reader_name =
+        QString::fromWCharArray(reader_link.name, static_cast<int>(name_length));
+    emit msg(tr("Open device :") + as_plain_text(reader_name));
 
     read_firmware_version();
     std::copy(std::begin(ines_header), std::end(ines_header), image);
@@ -138,8 +140,8 @@ void DumpThread::dump_nes()
         return;
     }
     const std::uint32_t file_crc = crc32_calc(image, static_cast<std::uint32_t>(image_size));
-    // A file name may hold '<' or '&' too.
-    emit msg(tr("Save file success.") + file_name.toHtmlEscaped());
+    // A file name may hold '<', '&' or a run of spaces too.
+    emit msg(tr("Save file success.") + as_plain_text(file_name));
     emit msg(tr("File CRC: 0x") + QString::number(file_crc, 16));
     emit error(1);
 }

@@ -32,6 +32,14 @@ sim::InfoBlock reader_info(const QString& firmware)
     return info;
 }
 
+// A name from outside as its log line carries it: escaped, every space kept.
+QString shown(const QString& name)
+{
+    return "<span style=\"white-space:pre-wrap\">" + name.toHtmlEscaped() + "</span>";
+}
+
+const QString reader_line = "msg Open device :" + shown("ZK350 Reader");
+
 QString bank_line(int number, std::uint32_t crc)
 {
     return QString::asprintf("msg Dump bank %d %.8X.", number, crc);
@@ -44,14 +52,14 @@ const QString crc_error = QStringLiteral("err Error crc, try again\n");
 QStringList reports(int entry, const QString& file, const Bytes& image,
                     const std::vector<int>& misreads = std::vector<int>(7, 0))
 {
-    QStringList lines{"msg Open device :ZK350 Reader"};
+    QStringList lines{reader_line};
     for (int n = 0; n < 7; ++n) {
         for (int i = 0; i < misreads[n]; ++i)
             lines << crc_error;
         lines << bank_line(n + 1, known_carts[entry][n]);
     }
     const uLong crc = crc32(0L, image.data(), static_cast<uInt>(image.size()));
-    lines << "msg Save file success." + file << "msg File CRC: 0x" + QString::number(crc, 16)
+    lines << "msg Save file success." + shown(file) << "msg File CRC: 0x" + QString::number(crc, 16)
           << "error 1";
     return lines;
 }
@@ -311,8 +319,8 @@ private slots:
 
         rig.dump(rig.image_path("cart.nes"));
 
-        QCOMPARE(rig.log.lines, (QStringList{"msg Open device :ZK350 Reader",
-                                             "err Not support this cartridge.", "error 0"}));
+        QCOMPARE(rig.log.lines,
+                 (QStringList{reader_line, "err Not support this cartridge.", "error 0"}));
         // The firmware query and one read of the fixed bank; no bank select.
         QCOMPARE(received(rig.reader), dump_commands(false, {}).mid(0, 9));
         QVERIFY(files_in(rig.images).isEmpty());
