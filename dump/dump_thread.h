@@ -25,7 +25,7 @@ signals:
     // A job's end report, always its last: 1 success, 0 failure.
     void error(int err);
     // Log lines, as HTML: a text from the device or the file system in them
-    // is escaped.
+    // goes through as_plain_text.
     void msg(QString); // white
     void err(QString); // red
     void ok(QString);  // green; no job of this build sends one

@@ -5,6 +5,7 @@
 #include "dump/dump_thread.h"
 #include "dump/ines_image.h"
 #include "dump/known_carts.h"
+#include "dump/plain_text.h"
 #include "link/checksums.h"
 #include "link/drive_channel.h"
 #include "link/reader_commands.h"
@@ -79,8 +80,9 @@ void DumpThread::dump_nes()
     }
     // Log lines are HTML; the name is the device's own text, shown as plain text.
     const std::size_t name_length = wcsnlen(reader_link.name, std::size(reader_link.name));
-    emit msg(tr("Open device :") +
-             QString::fromWCharArray(reader_link.name, static_cast<int>(name_length)).toHtmlEscaped());
+    const QString reader_name =
+        QString::fromWCharArray(reader_link.name, static_cast<int>(name_length));
+    emit msg(tr("Open device :") + as_plain_text(reader_name));
 
     read_firmware_version();
     std::copy(std::begin(ines_header), std::end(ines_header), image);
@@ -94,6 +96,11 @@ void DumpThread::dump_nes()
     }
     std::memcpy(image + bank_offset(fixed_bank), read_buffer, bank_size);
 
+    // A dump that cannot be trusted ends without touching the file.
+    const auto fail = [this] {
+        emit err(tr("Dump failed. please try again."));
+        emit error(0);
+    };
     int mismatches = 0;
     for (std::uint32_t bank = 0; bank < fixed_bank;) {
         write_memory_byte(bank_select_address + bank, bank_select_value + bank);
@@ -107,13 +114,21 @@ void DumpThread::dump_nes()
         }
         emit err(QStringLiteral("Error crc, try again\n"));
         if (++mismatches == mismatch_limit) {
-            emit err(tr("Dump failed. please try again."));
-            emit error(0);
+            fail();
             return;
         }
     }
 
-    if ((read_board_status() & 0x0F) == vertical_mirroring_status)
+    // No CRC covers the header: a status that never came is the command's
+    // own start byte or an older answer, and would set the mirroring bit on
+    // a guess.
+    bool status_answered = false;
+    const std::uint8_t status = read_board_status(&status_answered);
+    if (!status_answered) {
+        fail();
+        return;
+    }
+    if ((status & 0x0F) == vertical_mirroring_status)
         image[ines_flags6] |= ines_vertical_mirroring;
 
     std::string path;
@@ -125,8 +140,8 @@ void DumpThread::dump_nes()
         return;
     }
     const std::uint32_t file_crc = crc32_calc(image, static_cast<std::uint32_t>(image_size));
-    // A file name may hold '<' or '&' too.
-    emit msg(tr("Save file success.") + file_name.toHtmlEscaped());
+    // A file name may hold '<', '&' or a run of spaces too.
+    emit msg(tr("Save file success.") + as_plain_text(file_name));
     emit msg(tr("File CRC: 0x") + QString::number(file_crc, 16));
     emit error(1);
 }

@@ -108,13 +108,15 @@ std::int32_t read_firmware_version()
     return reader_link.fw_version;
 }
 
-std::uint8_t read_board_status()
+std::uint8_t read_board_status(bool* answered)
 {
     // The answer lands over the sealed sector, so a read that delivers
     // nothing leaves the start byte 0x5A as the status.
     std::uint8_t buffer[status_answer_size] = {};
     set_command(buffer, command_status);
-    reader_send_command(buffer, sector_size);
-    drive_read_window(window_answer_offset, buffer, status_answer_size);
+    const bool sent = reader_send_command(buffer, sector_size) == sector_size;
+    const bool read = drive_read_window(window_answer_offset, buffer, status_answer_size) > 0;
+    if (answered)
+        *answered = sent && read;
     return buffer[0];
 }

@@ -16,5 +16,8 @@ void write_memory_byte(std::uint32_t address, std::uint32_t data);
 // Queries the firmware identity; result: the link's firmware version.
 std::int32_t read_firmware_version();
 
-// Queries the board status byte.
-std::uint8_t read_board_status();
+// Queries the board status byte. `answered`, when given, says whether the
+// whole command was written and an answer read: without both, the status is
+// the sealed command's start byte 0x5A (the answer is read over it) or an
+// older answer still in the window.
+std::uint8_t read_board_status(bool* answered = nullptr);

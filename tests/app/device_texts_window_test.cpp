@@ -57,6 +57,8 @@ private slots:
         QTest::addColumn<QString>("file_name");
         QTest::newRow("image tag") << "RD<img src=PROBE>" << "a<b&c>d.nes";
         QTest::newRow("entity and tags") << "R&amp;D <b>x</b> & y" << "x&lt;y&gt; &z.nes";
+        QTest::newRow("runs of spaces, a tab") << "ZK350   Reader\tv2  " << "my  game   (v1.1).nes";
+        QTest::newRow("line break") << "ZK350\nReader" << "cart.nes";
     }
     void names_from_outside_show_as_plain_text()
     {
@@ -76,8 +78,10 @@ private slots:
 
         QCOMPARE(opens.count(), 0);
         const QStringList log = gui.console->toPlainText().split('\n');
-        QCOMPARE(log.at(3), "Open device :" + reader_name);
-        QCOMPARE(log.at(11), "Save file success." + folder.path(file_name));
+        // A line break in the name breaks its log line there too.
+        const int breaks = reader_name.count('\n');
+        QCOMPARE(log.mid(3, breaks + 1).join('\n'), "Open device :" + reader_name);
+        QCOMPARE(log.at(11 + breaks), "Save file success." + folder.path(file_name));
     }
 };
 

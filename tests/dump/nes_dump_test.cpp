@@ -32,6 +32,14 @@ sim::InfoBlock reader_info(const QString& firmware)
     return info;
 }
 
+// A name from outside as its log line carries it: escaped, every space kept.
+QString shown(const QString& name)
+{
+    return "<span style=\"white-space:pre-wrap\">" + name.toHtmlEscaped() + "</span>";
+}
+
+const QString reader_line = "msg Open device :" + shown("ZK350 Reader");
+
 QString bank_line(int number, std::uint32_t crc)
 {
     return QString::asprintf("msg Dump bank %d %.8X.", number, crc);
@@ -44,14 +52,14 @@ const QString crc_error = QStringLiteral("err Error crc, try again\n");
 QStringList reports(int entry, const QString& file, const Bytes& image,
                     const std::vector<int>& misreads = std::vector<int>(7, 0))
 {
-    QStringList lines{"msg Open device :ZK350 Reader"};
+    QStringList lines{reader_line};
     for (int n = 0; n < 7; ++n) {
         for (int i = 0; i < misreads[n]; ++i)
             lines << crc_error;
         lines << bank_line(n + 1, known_carts[entry][n]);
     }
     const uLong crc = crc32(0L, image.data(), static_cast<uInt>(image.size()));
-    lines << "msg Save file success." + file << "msg File CRC: 0x" + QString::number(crc, 16)
+    lines << "msg Save file success." + shown(file) << "msg File CRC: 0x" + QString::number(crc, 16)
           << "error 1";
     return lines;
 }
@@ -200,6 +208,44 @@ private slots:
         QCOMPARE(rig.saved("cart.nes"), image_of(rig.reader.cartridge(), static_cast<std::uint8_t>(flags6)));
     }
 
+    void a_board_status_that_never_arrived_fails_the_dump_data()
+    {
+        QTest::addColumn<QString>("firmware");
+        QTest::addColumn<bool>("command_written");
+        for (const QString& firmware : {from_403, below_403}) {
+            QTest::addRow("%s, answer not read", qPrintable(firmware)) << firmware << true;
+            QTest::addRow("%s, command not written", qPrintable(firmware)) << firmware << false;
+        }
+    }
+    void a_board_status_that_never_arrived_fails_the_dump()
+    {
+        QFETCH(QString, firmware);
+        QFETCH(bool, command_written);
+        // A horizontal board (status 0x00): a status that never came would
+        // be the sealed command's 0x5A, read as vertical, or an older answer.
+        DumpRig rig(known_cartridge(2, 0x00), firmware);
+        if (command_written)
+            rig.reader.lose_status_answers(1);
+        else
+            rig.reader.refuse_status_commands(true);
+        const Bytes earlier = {'o', 'l', 'd'};
+        write_whole(rig.images.path("cart.nes"), earlier);
+        const QString file = rig.image_path("cart.nes");
+
+        rig.dump(file);
+
+        // The reader's line and the seven banks, as in a dump that succeeds.
+        QStringList expected = reports(2, file, image_of(rig.reader.cartridge())).mid(0, 8);
+        expected << "err Dump failed. please try again." << "error 0";
+        QCOMPARE(rig.log.lines, expected);
+        QStringList sent = dump_commands(firmware == from_403, each_bank_once);
+        if (!command_written)
+            sent.removeLast(); // the status command never reached the reader
+        QCOMPARE(received(rig.reader), sent);
+        QCOMPARE(rig.saved("cart.nes"), earlier);
+        QCOMPARE(files_in(rig.images), QStringList{"cart.nes"});
+    }
+
     void a_dump_after_a_mirrored_one_starts_from_0x20()
     {
         DumpRig rig(known_cartridge(5, 0x0A), from_403);
@@ -273,8 +319,8 @@ private slots:
 
         rig.dump(rig.image_path("cart.nes"));
 
-        QCOMPARE(rig.log.lines, (QStringList{"msg Open device :ZK350 Reader",
-                                             "err Not support this cartridge.", "error 0"}));
+        QCOMPARE(rig.log.lines,
+                 (QStringList{reader_line, "err Not support this cartridge.", "error 0"}));
         // The firmware query and one read of the fixed bank; no bank select.
         QCOMPARE(received(rig.reader), dump_commands(false, {}).mid(0, 9));
         QVERIFY(files_in(rig.images).isEmpty());

@@ -183,12 +183,22 @@ TEST_F(ReaderCommandsTest, BoardStatusIsTheFirstAnswerByte)
     sim::Cartridge cartridge = reader.cartridge();
     cartridge.board_status = 0x1A;
     reader.set_cartridge(cartridge);
-    EXPECT_EQ(read_board_status(), 0x1A);
+    bool answered = false;
+    EXPECT_EQ(read_board_status(&answered), 0x1A);
+    EXPECT_TRUE(answered);
     EXPECT_EQ(reader.count(0x0E, 0x12), 1);
 
     // The sealed sector's start byte is what remains when nothing is read.
     reader.set_window_file(false);
-    EXPECT_EQ(read_board_status(), 0x5A);
+    EXPECT_EQ(read_board_status(&answered), 0x5A);
+    EXPECT_FALSE(answered);
+
+    // Unsent, the window's older answer is read.
+    reader.set_window_file(true);
+    reader.refuse_status_commands(true);
+    EXPECT_EQ(read_board_status(&answered), 0x1A);
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(reader.count(0x0E, 0x12), 2);
 }
 
 TEST_F(ReaderCommandsTest, UnreadableWindowLeavesTheDestinationAlone)

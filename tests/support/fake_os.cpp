@@ -15,6 +15,12 @@ FakeHidDevice& FakeOs::device(os::HidHandle handle)
     return hid_devices.at(found->second);
 }
 
+bool FakeOs::refused(const std::string& path, const std::uint8_t* data, std::uint32_t length) const
+{
+    return (refuse_create && refuse_create(path)) ||
+           (refuse_content && refuse_content(path, data, length));
+}
+
 std::uint32_t FakeOs::limited(std::uint32_t length) const
 {
     if (write_limit >= 0 && write_limit < length)
@@ -26,7 +32,7 @@ std::int64_t FakeOs::write_file(const std::string& path, const std::uint8_t* dat
                                 std::uint32_t length)
 {
     ++writes[path];
-    if (refuse_create && refuse_create(path))
+    if (refused(path, data, length))
         return -1;
     std::int64_t result = os::platform().write_file(path, data, limited(length));
     if (result >= 0 && after_write)
@@ -38,7 +44,7 @@ std::int64_t FakeOs::write_new_file(const std::string& path, const std::uint8_t*
                                     std::uint32_t length, const os::FileFacts& replaced)
 {
     ++writes[path];
-    if (refuse_create && refuse_create(path))
+    if (refused(path, data, length))
         return -1;
     std::int64_t result = os::platform().write_new_file(path, data, limited(length), replaced);
     if (result >= 0 && after_write)
@@ -52,6 +58,11 @@ std::int64_t FakeOs::read_file_uncached(const std::string& path, std::uint64_t o
     ++reads[path];
     if (before_read)
         before_read(path, offset, length);
+    auto failing = failing_reads.find(path);
+    if (failing != failing_reads.end() && failing->second > 0) {
+        --failing->second;
+        return -1;
+    }
     std::int64_t result = os::platform().read_file_uncached(path, offset, destination, length);
     if (result > 0)
         bytes_read[path] += static_cast<std::uint64_t>(result);

@@ -64,6 +64,13 @@ public:
         before_read;
     // Paths for which write_file and write_new_file cannot create the file.
     std::function<bool(const std::string&)> refuse_create;
+    // The same, decided by the bytes to be written as well (one kind of
+    // command sector, say).
+    std::function<bool(const std::string& path, const std::uint8_t* data, std::uint32_t length)>
+        refuse_content;
+    // How many more read_file_uncached calls for a path fail, as for a file
+    // that cannot be opened; each failure uses one up.
+    std::map<std::string, int> failing_reads;
     // When set, write_file and write_new_file store at most this many bytes
     // of each file.
     std::int64_t write_limit = -1;
@@ -112,6 +119,8 @@ public:
     std::string error_text(long code) override;
 
 private:
+    // Whether refuse_create or refuse_content turns this write down.
+    bool refused(const std::string& path, const std::uint8_t* data, std::uint32_t length) const;
     // `length` cut to write_limit.
     std::uint32_t limited(std::uint32_t length) const;
 

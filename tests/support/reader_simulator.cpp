@@ -47,6 +47,11 @@ bool is_command_file(const std::string& name)
            name[3] <= '3' && name.compare(4, 4, ".CMD") == 0;
 }
 
+bool is_command_file_under(const std::string& root, const std::string& path)
+{
+    return path.compare(0, root.size(), root) == 0 && is_command_file(path.substr(root.size()));
+}
+
 } // namespace
 
 Cartridge random_cartridge(unsigned seed)
@@ -169,8 +174,26 @@ void ReaderSimulator::refuse_command_files(bool refuse)
         return;
     }
     os_.refuse_create = [root = root_](const std::string& path) {
-        return path.compare(0, root.size(), root) == 0 && is_command_file(path.substr(root.size()));
+        return is_command_file_under(root, path);
     };
+}
+
+void ReaderSimulator::refuse_status_commands(bool refuse)
+{
+    if (!refuse) {
+        os_.refuse_content = nullptr;
+        return;
+    }
+    os_.refuse_content = [root = root_](const std::string& path, const std::uint8_t* data,
+                                        std::uint32_t length) {
+        return is_command_file_under(root, path) && length >= sector_size &&
+               data[1] == cartridge_class && data[2] == 0x12;
+    };
+}
+
+void ReaderSimulator::lose_status_answers(int times)
+{
+    lost_status_answers_ = times;
 }
 
 void ReaderSimulator::stop_saves_short(std::int64_t bytes)
@@ -239,6 +262,10 @@ void ReaderSimulator::act_on(const std::uint8_t* sector, const std::string& file
         }
     } else if (command.command_class == cartridge_class && command.code == 0x12) {
         window_[0] = cartridge_.board_status;
+        if (lost_status_answers_ > 0) {
+            --lost_status_answers_;
+            ++os_.failing_reads[window_path()];
+        }
     } else if (command.command_class == search_class && command.code == 0x04) {
         std::copy(info_.identifier.begin(), info_.identifier.end(), window_.begin());
     }

@@ -110,6 +110,13 @@ public:
     void set_window_file(bool present);
     // Command files under the root cannot be created (FakeOs::refuse_create).
     void refuse_command_files(bool refuse);
+    // Only the files of board-status commands cannot be created
+    // (FakeOs::refuse_content).
+    void refuse_status_commands(bool refuse);
+    // The window read that follows each of the next `times` board-status
+    // commands fails, as for a window file that cannot be opened
+    // (FakeOs::failing_reads); the reads after it go through.
+    void lose_status_answers(int times);
     // Every file the link writes stores at most `bytes` bytes; -1 lifts the
     // limit (FakeOs::write_limit). Command sectors pass whole from 512 on.
     void stop_saves_short(std::int64_t bytes);
@@ -147,6 +154,7 @@ private:
     bool window_present_ = true;
     bool rom_corrupted_ = false;
     std::array<int, bank_count> misreads_{};
+    int lost_status_answers_ = 0;
     std::vector<Command> received_;
     int rejected_ = 0;
 
