@@ -97,7 +97,7 @@ LoopDrive::LoopDrive(const DriveFormat& format)
                       "-byte sectors (losetup)";
         return;
     }
-    if (!run("mkfs." + format.type + " " + format.mkfs_options + " " + in_quotes(device_))) {
+    if (!run("mkfs." + format.type + " " + in_quotes(device_))) {
         unavailable = "mkfs." + format.type + " failed or is missing";
         return;
     }

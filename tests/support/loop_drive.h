@@ -40,7 +40,6 @@ private:
 // How a loop drive is made.
 struct DriveFormat {
     std::string type = "ext2";  // mkfs.<type> makes it, mount -t <type> mounts it
-    std::string mkfs_options;   // e.g. "-b 4096"
     std::string mount_options;  // e.g. "data=journal"
     unsigned sector_size = 512; // the loop device's logical sector in bytes
 };

@@ -61,9 +61,9 @@ TEST(LinuxMountedDrivesTest, ReadsSeeTheMediumAsItIsNow)
         const char* what;
         DriveFormat format;
     } cases[] = {
-        {"direct I/O with 4096-byte sectors", {"ext2", "", "", 4096}},
+        {"direct I/O with 4096-byte sectors", {"ext2", "", 4096}},
         // O_DIRECT opens succeed here, but the reads come from the cache.
-        {"no direct I/O: ext4 with data=journal", {"ext4", "", "data=journal", 512}},
+        {"no direct I/O: ext4 with data=journal", {"ext4", "data=journal", 512}},
     };
     const Bytes before = random_bytes(1024, 31);
     const Bytes after = random_bytes(1024, 32);

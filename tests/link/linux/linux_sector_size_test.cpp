@@ -117,7 +117,7 @@ TEST(LinuxSectorSizeTest, StatxAnswerChoosesTheRead)
 TEST(LinuxSectorSizeTest, UncachedReadsOnADriveWith4096ByteSectors)
 {
     // It refuses O_DIRECT reads that are aligned to 512 bytes only.
-    LoopDrive drive({"ext2", "", "", 4096});
+    LoopDrive drive({"ext2", "", 4096});
     if (!drive.unavailable.empty())
         GTEST_SKIP() << "no 4096-byte drive to try: " << drive.unavailable;
 
