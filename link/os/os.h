@@ -105,10 +105,11 @@ public:
     // Creates the file at `path`, which must not exist yet, for a save that
     // will replace `replaced` with it: before a byte is in it, it has the
     // replaced file's kept bits, and its owner and group where the user may
-    // give them (Linux; where the group cannot be kept, no group bits), and
-    // it has never been open to more users than they allow. A file system
-    // that refuses the bits is taken as it is when its own are no wider. When
-    // `replaced` is no file, it gets the system's defaults for a new file.
+    // give them (Linux; where the group cannot be kept, no group bits, and
+    // others no more than the old group had), and it has never been open to
+    // more users than they allow. A file system that refuses the bits is
+    // taken as it is when its own are no wider. When `replaced` is no file,
+    // it gets the system's defaults for a new file.
     // Then writes all `length` bytes, has them reach the medium and closes it.
     // Result: -1 when the file cannot be created (nothing was), otherwise the
     // number of bytes written, 0 when the bits cannot be kept or the bytes not

@@ -385,6 +385,12 @@ TEST(LinuxSaveTest, TheReplacementKeepsTheOwnerAndGroupWhereTheUserMayGiveThem)
          ordinary.uid, ordinary.gid, 0600},
         {"the administrator keeps both", administrator, ordinary.uid, 0640, ordinary.uid,
          shared_group, 0640},
+        // The old group's members are others now: others get no more than
+        // the old group had.
+        {"others get no more than the group had", ordinary, other_user.uid, 0606, ordinary.uid,
+         ordinary.gid, 0600},
+        {"the saver's group gets no execute", ordinary, ordinary.uid, 0750, ordinary.uid,
+         ordinary.gid, 0700},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
