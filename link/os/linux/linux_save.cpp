@@ -1,5 +1,6 @@
 #include "link/os/linux/linux_os.h"
 
+#include "link/os/linux/access_list.h"
 #include "link/os/linux/file_descriptor.h"
 
 #include <fcntl.h>
@@ -20,9 +21,10 @@ constexpr mode_t owner_bits = 0700;
 constexpr mode_t group_bits = 0070;
 
 // A file that will replace another is created private and given the old
-// file's owner, group and bits at once, so that no other user can open it in
-// between and keep reading it after the bits narrow. A file that replaces
-// nothing gets the usual mode: the system takes the umask from this.
+// file's owner, group and bits (or access list) at once, so that no other
+// user can open it in between and keep reading it after the bits narrow. A
+// file that replaces nothing gets the usual mode: the system takes the umask
+// from this.
 constexpr mode_t replacing_mode = 0600;
 constexpr mode_t new_file_mode = 0666;
 
@@ -92,15 +94,29 @@ bool give_bits(int fd, mode_t bits)
     return ::fstat(fd, &status) == 0 && (status.st_mode & 07777 & ~bits) == 0;
 }
 
+// The bits of a replacement for a file without an access list. A list that
+// the new file inherited from its folder's default goes in the same step:
+// a change of mode alone would widen its mask to the group bits and open the
+// file to the list's named users and groups.
+bool give_plain_bits(int fd, mode_t bits)
+{
+    bool inherited = false;
+    if (!carries_access_list(fd, inherited))
+        return false;
+    return inherited ? replace_access_list(fd, bits) : give_bits(fd, bits);
+}
+
 // Gives the new file, still private, what the replaced file allowed: its
-// owner and group where the user may, then its bits, never more than the old
-// file gave anyone. False when that cannot be done.
+// owner and group where the user may, then its access list or its bits,
+// never more than the old file gave anyone. False when that cannot be done.
 bool take_over_access(int fd, const FileFacts& replaced)
 {
     bool group_kept = false;
     if (!keep_owner_and_group(fd, replaced, group_kept))
         return false;
-    return give_bits(fd, replacement_bits(static_cast<mode_t>(replaced.kept), group_kept));
+    if (!replaced.access_list.empty())
+        return give_access_list(fd, replaced.access_list, group_kept);
+    return give_plain_bits(fd, replacement_bits(static_cast<mode_t>(replaced.kept), group_kept));
 }
 
 } // namespace
@@ -118,7 +134,10 @@ FileFacts LinuxOs::file_facts(const std::string& path)
         facts.kind = FileFacts::directory;
     } else if (S_ISREG(status.st_mode)) {
         facts.kind = FileFacts::file;
-        facts.writable = ::access(path.c_str(), W_OK) == 0;
+        // A file whose access list cannot be read is not saved over: its
+        // replacement could not be given it.
+        facts.writable = ::access(path.c_str(), W_OK) == 0 &&
+                         read_access_list(path, facts.access_list);
         facts.kept = status.st_mode & permission_bits;
         facts.owner = status.st_uid;
         facts.group = status.st_gid;
