@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config
   qtbase5-dev qtbase5-dev-tools
   googletest libgtest-dev zlib1g-dev
+  libacl1-dev # access control lists, which a saved image keeps
   mount e2fsprogs # mount, losetup, mkfs.ext2 and mkfs.ext4, for the tests on mounted drives
 )
 [ "$#" -gt 0 ] && packages+=("$@")

@@ -33,7 +33,8 @@ struct FileFacts {
         other,     // a pipe, a socket, a device: something a save never replaces
     };
     Kind kind = missing;
-    // A file only: whether the user may write it.
+    // A file only: whether the user may write it (on Linux, and its access
+    // control list could be read, without which a replacement cannot keep it).
     bool writable = false;
     // A file only: what a file that replaces it carries over (the permission
     // bits on Linux, the file attributes on Windows).
@@ -42,6 +43,10 @@ struct FileFacts {
     // where the user may give it them.
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
+    // A file only, Linux only: its access control list in the system's
+    // external form, empty where it has none beyond its permission bits. A
+    // replacement gets it in place of the bits.
+    std::vector<std::uint8_t> access_list;
     // A link only: whether the system lets this user follow it. Linux refuses
     // a link in a sticky, world-writable folder (such as /tmp) to everyone but
     // its owner, unless the folder's owner made it: another user's link there
@@ -104,15 +109,17 @@ public:
 
     // Creates the file at `path`, which must not exist yet, for a save that
     // will replace `replaced` with it: before a byte is in it, it has the
-    // replaced file's kept bits, and its owner and group where the user may
-    // give them (Linux; where the group cannot be kept, no group bits), and
-    // it has never been open to more users than they allow. A file system
-    // that refuses the bits is taken as it is when its own are no wider. When
+    // replaced file's kept bits (Linux: or its access list, and no list that
+    // its folder would give a new file), and its owner and group where the
+    // user may give them (Linux; where the group cannot be kept, the owning
+    // group gets nothing, and others no more than the old group had), and it
+    // has never been open to more users than they allow. A file system that
+    // refuses the bits is taken as it is when its own are no wider. When
     // `replaced` is no file, it gets the system's defaults for a new file.
     // Then writes all `length` bytes, has them reach the medium and closes it.
     // Result: -1 when the file cannot be created (nothing was), otherwise the
-    // number of bytes written, 0 when the bits cannot be kept or the bytes not
-    // synced.
+    // number of bytes written, 0 when the bits or the access list cannot be
+    // kept or the bytes not synced.
     virtual std::int64_t write_new_file(const std::string& path, const std::uint8_t* data,
                                         std::uint32_t length, const FileFacts& replaced) = 0;
 

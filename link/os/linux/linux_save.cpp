@@ -1,5 +1,6 @@
 #include "link/os/linux/linux_os.h"
 
+#include "link/os/linux/access_list.h"
 #include "link/os/linux/file_descriptor.h"
 
 #include <fcntl.h>
@@ -16,12 +17,14 @@ namespace {
 // What a replacement keeps of the old file's mode: the permission bits, not
 // set-user-ID, set-group-ID or sticky.
 constexpr mode_t permission_bits = 0777;
+constexpr mode_t owner_bits = 0700;
 constexpr mode_t group_bits = 0070;
 
 // A file that will replace another is created private and given the old
-// file's owner, group and bits at once, so that no other user can open it in
-// between and keep reading it after the bits narrow. A file that replaces
-// nothing gets the usual mode: the system takes the umask from this.
+// file's owner, group and bits (or access list) at once, so that no other
+// user can open it in between and keep reading it after the bits narrow. A
+// file that replaces nothing gets the usual mode: the system takes the umask
+// from this.
 constexpr mode_t replacing_mode = 0600;
 constexpr mode_t new_file_mode = 0666;
 
@@ -53,11 +56,10 @@ bool may_follow_link(const std::string& path, const struct stat& link)
 }
 
 // Gives the new file the replaced file's owner and group where the user may:
-// both as the administrator, the group alone to a member of it. Sets `bits`
-// to the permission bits the new file may have: the old file's, less the
-// group's where its group is not the old one, so that nobody gains access
-// who did not have it. False when the file cannot be looked at.
-bool keep_owner_and_group(int fd, const FileFacts& replaced, mode_t& bits)
+// both as the administrator, the group alone to a member of it. Sets
+// `group_kept` to whether the new file's group is the old one. False when the
+// file cannot be looked at.
+bool keep_owner_and_group(int fd, const FileFacts& replaced, bool& group_kept)
 {
     const uid_t owner = static_cast<uid_t>(replaced.owner);
     const gid_t group = static_cast<gid_t>(replaced.group);
@@ -66,10 +68,19 @@ bool keep_owner_and_group(int fd, const FileFacts& replaced, mode_t& bits)
     struct stat status;
     if (::fstat(fd, &status) != 0)
         return false;
-    bits = static_cast<mode_t>(replaced.kept);
-    if (status.st_gid != group)
-        bits &= ~group_bits;
+    group_kept = status.st_gid == group;
     return true;
+}
+
+// The permission bits of a replacement: the old file's, but where its group
+// is not the old one, none for the group, and for others no more than the
+// old group had, since the old group's members are others now.
+mode_t replacement_bits(mode_t kept, bool group_kept)
+{
+    if (group_kept)
+        return kept;
+    const mode_t old_group = (kept & group_bits) >> 3;
+    return (kept & owner_bits) | (kept & old_group);
 }
 
 // Sets the bits. Some file systems (FAT, exFAT mounted for another owner)
@@ -81,6 +92,31 @@ bool give_bits(int fd, mode_t bits)
         return true;
     struct stat status;
     return ::fstat(fd, &status) == 0 && (status.st_mode & 07777 & ~bits) == 0;
+}
+
+// The bits of a replacement for a file without an access list. A list that
+// the new file inherited from its folder's default goes in the same step:
+// a change of mode alone would widen its mask to the group bits and open the
+// file to the list's named users and groups.
+bool give_plain_bits(int fd, mode_t bits)
+{
+    bool inherited = false;
+    if (!carries_access_list(fd, inherited))
+        return false;
+    return inherited ? replace_access_list(fd, bits) : give_bits(fd, bits);
+}
+
+// Gives the new file, still private, what the replaced file allowed: its
+// owner and group where the user may, then its access list or its bits,
+// never more than the old file gave anyone. False when that cannot be done.
+bool take_over_access(int fd, const FileFacts& replaced)
+{
+    bool group_kept = false;
+    if (!keep_owner_and_group(fd, replaced, group_kept))
+        return false;
+    if (!replaced.access_list.empty())
+        return give_access_list(fd, replaced.access_list, group_kept);
+    return give_plain_bits(fd, replacement_bits(static_cast<mode_t>(replaced.kept), group_kept));
 }
 
 } // namespace
@@ -98,7 +134,10 @@ FileFacts LinuxOs::file_facts(const std::string& path)
         facts.kind = FileFacts::directory;
     } else if (S_ISREG(status.st_mode)) {
         facts.kind = FileFacts::file;
-        facts.writable = ::access(path.c_str(), W_OK) == 0;
+        // A file whose access list cannot be read is not saved over: its
+        // replacement could not be given it.
+        facts.writable = ::access(path.c_str(), W_OK) == 0 &&
+                         read_access_list(path, facts.access_list);
         facts.kept = status.st_mode & permission_bits;
         facts.owner = status.st_uid;
         facts.group = status.st_gid;
@@ -133,8 +172,7 @@ std::int64_t LinuxOs::write_new_file(const std::string& path, const std::uint8_t
     FileDescriptor file(create_exclusive(path, replacing ? replacing_mode : new_file_mode));
     if (!file.valid())
         return -1;
-    mode_t bits = 0;
-    if (replacing && (!keep_owner_and_group(file.get(), replaced, bits) || !give_bits(file.get(), bits)))
+    if (replacing && !take_over_access(file.get(), replaced))
         return 0;
     return write_synced(file, data, length);
 }

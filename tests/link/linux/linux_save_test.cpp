@@ -1,19 +1,23 @@
 // The image save over the real Linux layer: the user's links, permission
-// bits and right to write are what they were before the save.
+// bits, access lists and right to write are what they were before the save.
 #include "link/drive_channel.h"
 #include "link/os/os.h"
 #include "tests/support/bytes.h"
 #include "tests/support/fake_os.h"
 #include "tests/support/file_opens.h"
+#include "tests/support/loop_drive.h"
 #include "tests/support/temp_dir.h"
 
+#include <acl/libacl.h>
 #include <grp.h>
+#include <sys/acl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,7 +27,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -43,6 +49,8 @@ const User administrator{0, 0, {}};
 const User ordinary{65534, 65534, {}};
 const User other_user{65533, 65533, {}};
 constexpr gid_t shared_group = 4243;
+// A third user, in the shared group.
+const User shared_group_member{65532, 65532, {shared_group}};
 
 const Bytes old_bytes = {'o', 'l', 'd'};
 const Bytes image(0x20010, 0x4E);
@@ -124,6 +132,46 @@ void make_link_chain(const std::string& folder, int count, const std::string& en
     for (int n = 1; n <= count; ++n)
         fs::create_symlink(n == count ? end : "link" + std::to_string(n + 1),
                            folder + "link" + std::to_string(n));
+}
+
+struct AclFree {
+    void operator()(void* object) const { ::acl_free(object); }
+};
+using Acl = std::unique_ptr<std::remove_pointer_t<acl_t>, AclFree>;
+
+// Whether the file system of `folder` keeps access control lists.
+bool has_access_lists(const std::string& folder)
+{
+    return Acl(::acl_get_file(folder.c_str(), ACL_TYPE_ACCESS)) != nullptr;
+}
+
+// The access list of `path` in short form with numeric IDs, such as
+// "user::rw-,user:65533:r--,group::---,mask::rw-,other::---"; for a file
+// without one, the entries that its bits make.
+std::string access_list_of(const std::string& path)
+{
+    const Acl acl(::acl_get_file(path.c_str(), ACL_TYPE_ACCESS));
+    EXPECT_TRUE(acl) << path;
+    if (!acl)
+        return "";
+    char* text = ::acl_to_any_text(acl.get(), nullptr, ',', TEXT_NUMERIC_IDS);
+    const std::string list = text ? text : "";
+    ::acl_free(text);
+    return list;
+}
+
+// Gives `path` the list of `type` written as `text`.
+void set_access_list(const std::string& path, acl_type_t type, const std::string& text)
+{
+    const Acl acl(::acl_from_text(text.c_str()));
+    ASSERT_TRUE(acl) << text;
+    ASSERT_EQ(::acl_set_file(path.c_str(), type, acl.get()), 0) << path << ": " << text;
+}
+
+// Whether `user` may read or write `path`, as `how` (R_OK, W_OK) asks.
+bool may(const User& user, const std::string& path, int how)
+{
+    return as_user(user, [&] { return ::access(path.c_str(), how) == 0; });
 }
 
 // Sets the process's umask for its lifetime.
@@ -385,6 +433,12 @@ TEST(LinuxSaveTest, TheReplacementKeepsTheOwnerAndGroupWhereTheUserMayGiveThem)
          ordinary.uid, ordinary.gid, 0600},
         {"the administrator keeps both", administrator, ordinary.uid, 0640, ordinary.uid,
          shared_group, 0640},
+        // The old group's members are others now: others get no more than
+        // the old group had.
+        {"others get no more than the group had", ordinary, other_user.uid, 0606, ordinary.uid,
+         ordinary.gid, 0600},
+        {"the saver's group gets no execute", ordinary, ordinary.uid, 0750, ordinary.uid,
+         ordinary.gid, 0700},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,6 +466,11 @@ namespace {
 // it: refused, while this is set. The save's own call comes here.
 bool refuse_mode_changes = false;
 
+// The calls through which libacl reads a file's access list and gives one to
+// an open file fail with these errors while they are set.
+int read_list_error = 0;
+int give_list_error = 0;
+
 } // namespace
 
 extern "C" int fchmod(int fd, mode_t mode) noexcept
@@ -421,6 +480,25 @@ extern "C" int fchmod(int fd, mode_t mode) noexcept
         return -1;
     }
     return static_cast<int>(::syscall(SYS_fchmod, fd, mode));
+}
+
+extern "C" ssize_t getxattr(const char* path, const char* name, void* value, size_t size) noexcept
+{
+    if (read_list_error != 0) {
+        errno = read_list_error;
+        return -1;
+    }
+    return static_cast<ssize_t>(::syscall(SYS_getxattr, path, name, value, size));
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size,
+                         int flags) noexcept
+{
+    if (give_list_error != 0) {
+        errno = give_list_error;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_fsetxattr, fd, name, value, size, flags));
 }
 
 TEST(LinuxSaveTest, AFileSystemThatRefusesModesIsSavedOnOnlyWhenNobodyGainsAccess)
@@ -499,4 +577,152 @@ TEST(LinuxSaveTest, APipeASocketOrADeviceIsNeitherOpenedNorReplaced)
             EXPECT_EQ(names_in(dir.root()).size(), through_link ? 2u : 1u);
         }
     }
+}
+
+TEST(LinuxSaveTest, TheReplacementHasTheOldAccessListAndGivesNobodyMore)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to save as users of several groups";
+    const User member{ordinary.uid, ordinary.gid, {shared_group}};
+    struct Access {
+        const User& user;
+        bool reads;
+        bool writes;
+    };
+    struct Case {
+        const char* name;
+        const User& saver;
+        const char* before;
+        gid_t group_after;
+        const char* after;
+        std::vector<Access> access_after;
+    } cases[] = {
+        {"a member of the file's group keeps it", member,
+         "user::rw-,user:65533:r--,group::---,mask::rw-,other::---", shared_group,
+         "user::rw-,user:65533:r--,group::---,mask::rw-,other::---",
+         {{other_user, true, false}, {shared_group_member, false, false}}},
+        {"the administrator keeps it", administrator,
+         "user::rw-,user:65533:r--,group::---,mask::rw-,other::---", shared_group,
+         "user::rw-,user:65533:r--,group::---,mask::rw-,other::---",
+         {{other_user, true, false}, {shared_group_member, false, false}}},
+        // The old group's members are others now; the mask stays, and with
+        // it what the named user may do.
+        {"one who is not in the group takes away the group's entry", ordinary,
+         "user::rw-,user:65533:rw-,group::r--,mask::rw-,other::rw-", ordinary.gid,
+         "user::rw-,user:65533:rw-,group::---,mask::rw-,other::r--",
+         {{other_user, true, true}, {shared_group_member, true, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.root().c_str(), 0755), 0);
+        if (!has_access_lists(dir.root()))
+            GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
+        const std::string home = dir.path("home");
+        make_folder(home, ordinary, 0755);
+        const std::string target = home + "/game.nes";
+        make_file(target, ordinary.uid, shared_group, 0600);
+        set_access_list(target, ACL_TYPE_ACCESS, c.before);
+        ASSERT_EQ(access_list_of(target), c.before);
+
+        EXPECT_TRUE(as_user(c.saver, [&] { return save(target) == image.size(); }));
+
+        EXPECT_EQ(read_whole(target), image);
+        const struct stat after = status_of(target);
+        EXPECT_EQ(after.st_uid, ordinary.uid);
+        EXPECT_EQ(after.st_gid, c.group_after);
+        EXPECT_EQ(access_list_of(target), c.after);
+        for (const Access& access : c.access_after) {
+            EXPECT_EQ(may(access.user, target, R_OK), access.reads) << "user " << access.user.uid;
+            EXPECT_EQ(may(access.user, target, W_OK), access.writes) << "user " << access.user.uid;
+        }
+        EXPECT_EQ(names_in(home), std::vector<std::string>{"game.nes"});
+    }
+}
+
+TEST(LinuxSaveTest, AFoldersDefaultListGivesAReplacementNothingAndANewFileWhatAnyNewFileGets)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to save as another user";
+    for (bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "a file without a list replaced" : "a new file");
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.root().c_str(), 0755), 0);
+        if (!has_access_lists(dir.root()))
+            GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
+        const std::string home = dir.path("home");
+        make_folder(home, ordinary, 0755);
+        const std::string target = home + "/game.nes";
+        if (replacing)
+            make_file(target, ordinary.uid, ordinary.gid, 0640);
+        set_access_list(home, ACL_TYPE_DEFAULT,
+                        "user::rwx,user:65533:rw-,group::r-x,mask::rwx,other::---");
+        const std::string any_new_file = home + "/any.nes";
+        write_whole(any_new_file, old_bytes);
+
+        EXPECT_TRUE(as_user(ordinary, [&] { return save(target) == image.size(); }));
+
+        EXPECT_EQ(read_whole(target), image);
+        if (replacing) {
+            EXPECT_EQ(mode_of(target), 0640u) << std::oct << mode_of(target);
+            EXPECT_EQ(access_list_of(target), "user::rw-,group::r--,other::---");
+            EXPECT_FALSE(may(other_user, target, R_OK));
+        } else {
+            EXPECT_EQ(mode_of(target), mode_of(any_new_file));
+            EXPECT_EQ(access_list_of(target), access_list_of(any_new_file));
+            EXPECT_TRUE(may(other_user, target, R_OK | W_OK));
+        }
+        EXPECT_EQ(names_in(home), (std::vector<std::string>{"any.nes", "game.nes"}));
+    }
+}
+
+TEST(LinuxSaveTest, AnAccessListThatCannotBeKeptFailsTheSaveAndLeavesTheOldFile)
+{
+    struct Case {
+        const char* name;
+        int& failing_call_error;
+        int error;
+    } cases[] = {
+        {"the old file's list cannot be read", read_list_error, EIO},
+        {"the new file refuses a list", give_list_error, EOPNOTSUPP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (!has_access_lists(dir.root()))
+            GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
+        const std::string target = dir.path("game.nes");
+        write_whole(target, old_bytes);
+        const std::string list = "user::rw-,user:65533:r--,group::---,mask::rw-,other::---";
+        set_access_list(target, ACL_TYPE_ACCESS, list);
+        c.failing_call_error = c.error;
+        const std::uint32_t saved = save(target);
+        c.failing_call_error = 0;
+
+        EXPECT_EQ(saved, 0u);
+        EXPECT_EQ(read_whole(target), old_bytes);
+        EXPECT_EQ(access_list_of(target), list);
+        EXPECT_EQ(names_in(dir.root()), std::vector<std::string>{"game.nes"});
+    }
+}
+
+TEST(LinuxSaveTest, AFileSystemWithoutAccessListsIsSavedOnAsAnyOther)
+{
+    Mount drive("none", "ramfs");
+    if (!drive.unavailable.empty())
+        GTEST_SKIP() << "no ramfs drive: " << drive.unavailable;
+    ASSERT_FALSE(has_access_lists(drive.root));
+    const std::string replaced = drive.root + "old.nes";
+    write_whole(replaced, old_bytes);
+    ASSERT_EQ(::chmod(replaced.c_str(), 0640), 0);
+    const std::string fresh = drive.root + "new.nes";
+    ScopedUmask mask(022);
+
+    EXPECT_EQ(save(replaced), image.size());
+    EXPECT_EQ(save(fresh), image.size());
+
+    EXPECT_EQ(read_whole(replaced), image);
+    EXPECT_EQ(mode_of(replaced), 0640u) << std::oct << mode_of(replaced);
+    EXPECT_EQ(mode_of(fresh), 0644u) << std::oct << mode_of(fresh);
+    EXPECT_EQ(names_in(drive.root), (std::vector<std::string>{"new.nes", "old.nes"}));
 }
