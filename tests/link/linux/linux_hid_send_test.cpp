@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -60,6 +61,15 @@ int moved_to(int fd, int number)
     const int moved = fcntl(fd, F_DUPFD_CLOEXEC, number);
     close(fd);
     return moved;
+}
+
+// The report waiting at `fd`; empty when none waits.
+Bytes waiting_report(int fd)
+{
+    Bytes report(600);
+    const ssize_t got = recv(fd, report.data(), report.size(), MSG_DONTWAIT);
+    report.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return report;
 }
 
 enum class Node {
@@ -261,6 +271,51 @@ TEST_F(LinuxHidSendTest, FailedWritePrintsTheErrorItMet)
     EXPECT_EQ(hid_send(0, data.data(), report_length, timeout_ms), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "err " + std::to_string(EPERM) + ": " + std::strerror(EPERM) + "\n");
+}
+
+// The link's end of a socket pair stands for a hidraw node, the other end
+// for the device; a send on one thread races the device's close on another.
+TEST(LinuxHidSendRaceTest, SendRacingACloseLeavesNoWriterForTheNextDeviceOnItsNumber)
+{
+    os::LinuxOs system;
+    const auto send = [&system](int link, const Bytes& report) {
+        return system.hid_write(link, system.create_event(), report.data(),
+                                static_cast<std::uint32_t>(report.size()), patience_ms);
+    };
+    const Bytes old_report = counting_bytes(report_length + 1, 0x10);
+    const Bytes new_report = counting_bytes(report_length + 1, 0x80);
+    const std::size_t threads = settled_thread_count();
+    const std::size_t descriptors = descriptor_count();
+    for (int round = 0; round < 3000 && !HasFailure(); ++round) {
+        int old_ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, old_ends), 0);
+        const int number = old_ends[0];
+        std::atomic<bool> sending{false};
+        std::thread sender([&] {
+            sending = true;
+            send(number, old_report);
+        });
+        while (!sending) {
+        }
+        system.hid_close(number);
+        sender.join();
+
+        // The next device gets the closed number, as open() would give it.
+        int new_ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, new_ends), 0);
+        if (new_ends[1] == number)
+            std::swap(new_ends[0], new_ends[1]);
+        new_ends[0] = moved_to(new_ends[0], number);
+        ASSERT_EQ(new_ends[0], number) << "round " << round << ": the closed number is still open";
+        EXPECT_EQ(send(number, new_report).status, os::Transfer::done) << "round " << round;
+        EXPECT_EQ(waiting_report(new_ends[1]), new_report)
+            << "round " << round << ": the report went to the closed device";
+        system.hid_close(number);
+        close(new_ends[1]);
+        close(old_ends[1]);
+    }
+    EXPECT_TRUE(threads_come_down_to(threads, patience_ms)) << "a writer thread was left";
+    EXPECT_EQ(descriptor_count(), descriptors) << "a descriptor was left";
 }
 
 } // namespace
