@@ -143,10 +143,12 @@ Transfer LinuxOs::hid_read(HidHandle device, Event, std::uint8_t* report, std::u
                        summary.numbered_reports);
 }
 
-// The writer leaves its entry before the descriptor closes, so that a new
-// device that gets the same number gets a writer of its own. It stops as this
-// returns, without waiting for the device: it writes through a descriptor of
-// its own, closed when its last write is over.
+// The writer leaves its entry and the descriptor closes under the table's
+// lock: a send on another thread either finds the writer before the close or
+// fails to duplicate the closed number after it, so no writer is ever started
+// on the device's descriptor once the number may go to a new device. The
+// writer stops once the lock is let go, without waiting for the device: it
+// writes through a descriptor of its own, closed when its last write is over.
 void LinuxOs::hid_close(HidHandle device)
 {
     const int fd = static_cast<int>(device);
@@ -158,8 +160,8 @@ void LinuxOs::hid_close(HidHandle device)
             writer = std::move(found->second);
             writers_.erase(found);
         }
+        ::close(fd);
     }
-    ::close(fd);
 }
 
 } // namespace os

@@ -3,10 +3,12 @@
 #include "link/reader_link.h"
 #include "tests/support/bytes.h"
 #include "tests/support/link_state.h"
+#include "tests/support/process_counts.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +50,26 @@ bool hangs_up(int fd, int within_ms)
 {
     pollfd entry{fd, 0, 0};
     return poll(&entry, 1, within_ms) == 1 && (entry.revents & POLLHUP) != 0;
+}
+
+// `fd` moved to descriptor `number`, which must be free: what open() gives
+// when that is the lowest free number, as it often is after a close.
+int moved_to(int fd, int number)
+{
+    if (fd == number)
+        return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, number);
+    close(fd);
+    return moved;
+}
+
+// The report waiting at `fd`; empty when none waits.
+Bytes waiting_report(int fd)
+{
+    Bytes report(600);
+    const ssize_t got = recv(fd, report.data(), report.size(), MSG_DONTWAIT);
+    report.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return report;
 }
 
 enum class Node {
@@ -172,9 +195,11 @@ TEST_F(LinuxHidSendTest, SendToStalledDeviceTimesOutQuietlyAndItsReportStillArri
     }
 }
 
-TEST_F(LinuxHidSendTest, CloseDoesNotWaitForAWriteInTheKernelNorCutItShort)
+TEST_F(LinuxHidSendTest, CloseDoesNotWaitForAWriteInTheKernelNorCutItShortNorCloseItsNumberLater)
 {
+    const std::size_t threads = settled_thread_count();
     plug_stalled(Node::blocking);
+    const int number = static_cast<int>(reader_link.hid_head->handle);
     const Bytes data = counting_bytes(report_length, 0x40);
     EXPECT_EQ(hid_send(0, data.data(), report_length, timeout_ms), 0);
 
@@ -182,10 +207,42 @@ TEST_F(LinuxHidSendTest, CloseDoesNotWaitForAWriteInTheKernelNorCutItShort)
     EXPECT_EQ(closing.wait_for(milliseconds(prompt_ms)), std::future_status::ready)
         << "the close waited for the device";
     EXPECT_FALSE(hangs_up(device, 0)) << "the descriptor closed under the write";
+    const int file = moved_to(open("/dev/null", O_RDONLY | O_CLOEXEC), number);
+    ASSERT_EQ(file, number);
 
     device_reads_fillers();
     EXPECT_EQ(device_reads(), as_received(data));
     EXPECT_TRUE(device_sees_close()) << "the write's descriptor stays open";
+    EXPECT_TRUE(threads_come_down_to(threads, patience_ms)) << "the writer thread still runs";
+    EXPECT_NE(fcntl(file, F_GETFD), -1) << "the writer closed the number that the file got";
+    close(file);
+}
+
+TEST_F(LinuxHidSendTest, SendThatWaitsForAnEarlierReportStillReturnsByItsOwnTimeOut)
+{
+    // A non-blocking node takes one report for each one that the device
+    // reads; a write held in a socket wakes only once most of its room is free.
+    ASSERT_NO_FATAL_FAILURE(plug_stalled(Node::non_blocking));
+    const Bytes first = counting_bytes(report_length, 0x10);
+    const Bytes second = counting_bytes(report_length, 0x20);
+    EXPECT_EQ(hid_send(0, first.data(), report_length, timeout_ms), 0);
+
+    // Part-way through the second send, the device reads one report: the
+    // first takes its place, the second is handed over and waits in its turn.
+    auto reading = std::async(std::launch::async, [this] {
+        std::this_thread::sleep_for(milliseconds(1500));
+        return device_reads();
+    });
+    const auto start = steady_clock::now();
+    EXPECT_EQ(hid_send(0, second.data(), report_length, 2000), 0);
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - start).count(), 3000)
+        << "the wait for the send's own report began a time-out of its own";
+
+    EXPECT_EQ(reading.get(), filler);
+    for (int i = 1; i < fillers; ++i)
+        ASSERT_EQ(device_reads(), filler) << "filler " << i;
+    EXPECT_EQ(device_reads(), as_received(first));
+    EXPECT_EQ(device_reads(), as_received(second)) << "the second report was never handed over";
 }
 
 TEST_F(LinuxHidSendTest, CloseDropsAReportThatANonBlockingNodeHasNotTaken)
@@ -214,6 +271,51 @@ TEST_F(LinuxHidSendTest, FailedWritePrintsTheErrorItMet)
     EXPECT_EQ(hid_send(0, data.data(), report_length, timeout_ms), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "err " + std::to_string(EPERM) + ": " + std::strerror(EPERM) + "\n");
+}
+
+// The link's end of a socket pair stands for a hidraw node, the other end
+// for the device; a send on one thread races the device's close on another.
+TEST(LinuxHidSendRaceTest, SendRacingACloseLeavesNoWriterForTheNextDeviceOnItsNumber)
+{
+    os::LinuxOs system;
+    const auto send = [&system](int link, const Bytes& report) {
+        return system.hid_write(link, system.create_event(), report.data(),
+                                static_cast<std::uint32_t>(report.size()), patience_ms);
+    };
+    const Bytes old_report = counting_bytes(report_length + 1, 0x10);
+    const Bytes new_report = counting_bytes(report_length + 1, 0x80);
+    const std::size_t threads = settled_thread_count();
+    const std::size_t descriptors = descriptor_count();
+    for (int round = 0; round < 3000 && !HasFailure(); ++round) {
+        int old_ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, old_ends), 0);
+        const int number = old_ends[0];
+        std::atomic<bool> sending{false};
+        std::thread sender([&] {
+            sending = true;
+            send(number, old_report);
+        });
+        while (!sending) {
+        }
+        system.hid_close(number);
+        sender.join();
+
+        // The next device gets the closed number, as open() would give it.
+        int new_ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, new_ends), 0);
+        if (new_ends[1] == number)
+            std::swap(new_ends[0], new_ends[1]);
+        new_ends[0] = moved_to(new_ends[0], number);
+        ASSERT_EQ(new_ends[0], number) << "round " << round << ": the closed number is still open";
+        EXPECT_EQ(send(number, new_report).status, os::Transfer::done) << "round " << round;
+        EXPECT_EQ(waiting_report(new_ends[1]), new_report)
+            << "round " << round << ": the report went to the closed device";
+        system.hid_close(number);
+        close(new_ends[1]);
+        close(old_ends[1]);
+    }
+    EXPECT_TRUE(threads_come_down_to(threads, patience_ms)) << "a writer thread was left";
+    EXPECT_EQ(descriptor_count(), descriptors) << "a descriptor was left";
 }
 
 } // namespace
