@@ -168,6 +168,18 @@ void set_access_list(const std::string& path, acl_type_t type, const std::string
     ASSERT_EQ(::acl_set_file(path.c_str(), type, acl.get()), 0) << path << ": " << text;
 }
 
+// The ordinary user's folder "home" in `dir`, where everyone may look; empty
+// where the file system keeps no access lists.
+std::string home_with_access_lists(const TempDir& dir)
+{
+    EXPECT_EQ(::chmod(dir.root().c_str(), 0755), 0);
+    if (!has_access_lists(dir.root()))
+        return "";
+    const std::string home = dir.path("home");
+    make_folder(home, ordinary, 0755);
+    return home;
+}
+
 // Whether `user` may read or write `path`, as `how` (R_OK, W_OK) asks.
 bool may(const User& user, const std::string& path, int how)
 {
@@ -615,11 +627,9 @@ TEST(LinuxSaveTest, TheReplacementHasTheOldAccessListAndGivesNobodyMore)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        ASSERT_EQ(::chmod(dir.root().c_str(), 0755), 0);
-        if (!has_access_lists(dir.root()))
+        const std::string home = home_with_access_lists(dir);
+        if (home.empty())
             GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
-        const std::string home = dir.path("home");
-        make_folder(home, ordinary, 0755);
         const std::string target = home + "/game.nes";
         make_file(target, ordinary.uid, shared_group, 0600);
         set_access_list(target, ACL_TYPE_ACCESS, c.before);
@@ -647,11 +657,9 @@ TEST(LinuxSaveTest, AFoldersDefaultListGivesAReplacementNothingAndANewFileWhatAn
     for (bool replacing : {true, false}) {
         SCOPED_TRACE(replacing ? "a file without a list replaced" : "a new file");
         TempDir dir;
-        ASSERT_EQ(::chmod(dir.root().c_str(), 0755), 0);
-        if (!has_access_lists(dir.root()))
+        const std::string home = home_with_access_lists(dir);
+        if (home.empty())
             GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
-        const std::string home = dir.path("home");
-        make_folder(home, ordinary, 0755);
         const std::string target = home + "/game.nes";
         if (replacing)
             make_file(target, ordinary.uid, ordinary.gid, 0640);
