@@ -50,12 +50,13 @@ std::uint32_t read_file_at(const std::string& path, std::uint8_t* destination,
 // not let the user follow (another user's link in a shared folder such as
 // /tmp) is refused. The bytes go to a new file of a fixed-length name in that
 // file's folder first, which replaces the file only once all of them are
-// written and synced; it has the replaced file's permission bits, owner and
-// group as far as the user may give them (Windows: attributes), or the
-// system's defaults for a new file. An existing file that the user may not
-// write, anything but a regular file (a directory, pipe, socket or device), a
-// link loop and any failure leave what is at `path` as it was, and no
-// temporary file remains. Result: `length` on success; the smaller count when the write
+// written and synced; it has the replaced file's permission bits, owner,
+// group and access control list as far as the user may give them, giving
+// nobody access they did not have (Windows: attributes), or the system's
+// defaults for a new file. An existing file that the user may not write,
+// anything but a regular file (a directory, pipe, socket or device), a link
+// loop and any failure leave what is at `path` as it was, and no temporary
+// file remains. Result: `length` on success; the smaller count when the write
 // stopped short; 0 when the target was refused, nothing could be created or
 // the final replacement failed.
 std::uint32_t write_whole_file(const std::string& path, const std::uint8_t* data,
