@@ -5,6 +5,10 @@
 # Everything it makes stays in build-windows/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "$#" -ne 0 ]; then
+  echo "usage: scripts/test-windows.sh" >&2
+  exit 2
+fi
 
 scripts/install-deps.sh mingw-w64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 
@@ -51,6 +55,13 @@ if ! grep -q '^"x:"="floppy"' "$WINEPREFIX/system.reg"; then
   "$wineserver" -w
 fi
 export DUMPER_WINE_DRIVE='X:\'
+
+# ctest lists each executable's cases by running it, and waits until its
+# output closes. A Wine process that has to start the Wine server and Wine's
+# own services hands its output on to them, and they live on for a while
+# after it: start them first, for the whole run, away from that output.
+"$wineserver" -p
+"$wine" cmd /c exit >/dev/null 2>&1 </dev/null
 
 if ! ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"; then
   # Once, on a freshly made prefix, a test process failed to start at all
