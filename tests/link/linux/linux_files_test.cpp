@@ -42,50 +42,30 @@ public:
     ~BlockedCallGuard() { ::alarm(0); }
 };
 
-} // namespace
+// What a drive made to look like the reader's may hold under the names of
+// its files, made by `make` at the name it is given.
+struct NotAFile {
+    const char* what;
+    std::function<void(const std::string&)> make;
+};
 
-TEST(LinuxFilesTest, OnlyRegularFilesAreReadOrWritten)
+// Puts each of `kinds` under the names of the reader's files, in a drive of
+// its own in `drives` (ending in '/'): the layer neither reads nor writes it,
+// nor opens or changes it.
+void expect_only_regular_files_used(const std::vector<NotAFile>& kinds, const std::string& drives)
 {
     BlockedCallGuard guard;
-    TempDir home;
-    const std::string local_file = home.path("notes.txt");
-    const Bytes local_bytes = random_bytes(8192 + 1024, 5);
-    write_whole(local_file, local_bytes);
-    const std::string link_target = home.path("made-through-a-link");
-
-    struct Case {
-        const char* what;
-        std::function<void(const std::string&)> make;
-    };
-    std::vector<Case> cases = {
-        {"link to a local file", [&](const std::string& name) { fs::create_symlink(local_file, name); }},
-        {"dangling link", [&](const std::string& name) { fs::create_symlink(link_target, name); }},
-        {"named pipe", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }},
-        {"folder", [](const std::string& name) { fs::create_directory(name); }},
-    };
-    // Only root makes device nodes. Opening this one would be harmless, as
-    // opening /dev/null is, but it would be seen.
-    if (::geteuid() == 0)
-        cases.push_back({"device", [](const std::string& name) {
-                             ASSERT_EQ(::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-                         }});
-    // Where root may mount a file system of their own, the drives are on it:
-    // the temporary folder may be mounted nodev, where no device node opens.
-    Mount devices_open("none", "tmpfs");
-    TempDir elsewhere;
-    const std::string drives = devices_open.unavailable.empty() ? devices_open.root
-                                                                : elsewhere.root();
     const Bytes sector(512, 0x5A);
-    for (std::size_t n = 0; n < cases.size(); ++n) {
-        const Case& c = cases[n];
-        SCOPED_TRACE(c.what);
+    for (std::size_t n = 0; n < kinds.size(); ++n) {
+        const NotAFile& kind = kinds[n];
+        SCOPED_TRACE(kind.what);
         const std::string drive = drives + std::to_string(n) + "/";
         fs::create_directory(drive);
         const std::string window = drive + "Q-WINDOW.DMP";
         const std::string command = drive + "CMD1.CMD";
-        c.make(window);
-        c.make(command);
-        const fs::file_type kind = fs::symlink_status(window).type();
+        kind.make(window);
+        kind.make(command);
+        const fs::file_type type = fs::symlink_status(window).type();
         // Neither the names nor what they lead to are opened; a dangling
         // link leads to nothing that could be watched.
         const bool watched = fs::exists(window);
@@ -101,11 +81,48 @@ TEST(LinuxFilesTest, OnlyRegularFilesAreReadOrWritten)
             EXPECT_EQ(command_opens.count(), 0);
         }
 
-        EXPECT_EQ(fs::symlink_status(window).type(), kind);
-        EXPECT_EQ(fs::symlink_status(command).type(), kind);
-        EXPECT_EQ(read_whole(local_file), local_bytes);
-        EXPECT_FALSE(file_exists(link_target));
+        EXPECT_EQ(fs::symlink_status(window).type(), type);
+        EXPECT_EQ(fs::symlink_status(command).type(), type);
     }
+}
+
+} // namespace
+
+TEST(LinuxFilesTest, OnlyRegularFilesAreReadOrWritten)
+{
+    TempDir home;
+    const std::string local_file = home.path("notes.txt");
+    const Bytes local_bytes = random_bytes(8192 + 1024, 5);
+    write_whole(local_file, local_bytes);
+    const std::string link_target = home.path("made-through-a-link");
+    TempDir drives;
+    expect_only_regular_files_used(
+        {
+            {"link to a local file", [&](const std::string& name) { fs::create_symlink(local_file, name); }},
+            {"dangling link", [&](const std::string& name) { fs::create_symlink(link_target, name); }},
+            {"named pipe", [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }},
+            {"folder", [](const std::string& name) { fs::create_directory(name); }},
+        },
+        drives.root());
+    EXPECT_EQ(read_whole(local_file), local_bytes);
+    EXPECT_FALSE(file_exists(link_target));
+}
+
+TEST(LinuxFilesTest, ADeviceNodeIsNeitherReadNorWritten)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a device node";
+    // On a file system of its own where root may mount one: the temporary
+    // folder may be mounted nodev, where no device node opens.
+    Mount devices_open("none", "tmpfs");
+    TempDir elsewhere;
+    // Opening this one would be harmless, as opening /dev/null is, but it
+    // would be seen.
+    expect_only_regular_files_used(
+        {{"device", [](const std::string& name) {
+              ASSERT_EQ(::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+          }}},
+        devices_open.unavailable.empty() ? devices_open.root : elsewhere.root());
 }
 
 TEST(LinuxFilesTest, UncachedReadsAtAnyOffsetIntoAnyBuffer)

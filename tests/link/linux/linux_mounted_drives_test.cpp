@@ -55,45 +55,52 @@ TEST(LinuxMountedDrivesTest, CommandsAndImagesAreOnTheMediumWhenTheCallReturns)
     EXPECT_TRUE(on_medium(drive.medium(), image)) << "a stick pulled now loses the image";
 }
 
-TEST(LinuxMountedDrivesTest, ReadsSeeTheMediumAsItIsNow)
+namespace {
+
+// The reader changes the window file on a drive of `format` behind the
+// kernel's back, after the file's block is in the cache: an uncached read
+// sees the change.
+void expect_reads_to_see_the_medium(const DriveFormat& format)
 {
-    struct Case {
-        const char* what;
-        DriveFormat format;
-    } cases[] = {
-        {"direct I/O with 4096-byte sectors", {"ext2", "", 4096}},
-        // O_DIRECT opens succeed here, but the reads come from the cache.
-        {"no direct I/O: ext4 with data=journal", {"ext4", "data=journal", 512}},
-    };
     const Bytes before = random_bytes(1024, 31);
     const Bytes after = random_bytes(1024, 32);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        LoopDrive drive(c.format);
-        if (!drive.unavailable.empty())
-            GTEST_SKIP() << "no loop drive: " << drive.unavailable;
-        const std::string window = drive.root + "Q-WINDOW.DMP";
-        write_whole(window, before);
-        // The block is home, and no journal writes it again later.
-        ASSERT_TRUE(drive.remount());
-        ASSERT_EQ(read_whole(window), before); // now in the cache
+    LoopDrive drive(format);
+    if (!drive.unavailable.empty())
+        GTEST_SKIP() << "no loop drive: " << drive.unavailable;
+    const std::string window = drive.root + "Q-WINDOW.DMP";
+    write_whole(window, before);
+    // The block is home, and no journal writes it again later.
+    ASSERT_TRUE(drive.remount());
+    ASSERT_EQ(read_whole(window), before); // now in the cache
 
-        // The reader changes the block behind the kernel's back; every copy
-        // of it, since a journal may hold one too.
-        const Bytes medium = drive.medium();
-        int copies = 0;
-        for (std::size_t place = 0; place + before.size() <= medium.size(); place += piece) {
-            if (std::equal(before.begin(), before.end(), medium.begin() + place)) {
-                ASSERT_TRUE(drive.write_behind(place, after));
-                ++copies;
-            }
+    // Every copy of the block, since a journal may hold one too.
+    const Bytes medium = drive.medium();
+    int copies = 0;
+    for (std::size_t place = 0; place + before.size() <= medium.size(); place += piece) {
+        if (std::equal(before.begin(), before.end(), medium.begin() + place)) {
+            ASSERT_TRUE(drive.write_behind(place, after));
+            ++copies;
         }
-        ASSERT_GT(copies, 0);
-
-        Bytes answer(1024);
-        ASSERT_EQ(os::platform().read_file_uncached(window, 0, answer.data(), 1024), 1024);
-        EXPECT_EQ(answer, after) << "an answer from the cache";
     }
+    ASSERT_GT(copies, 0);
+
+    Bytes answer(1024);
+    ASSERT_EQ(os::platform().read_file_uncached(window, 0, answer.data(), 1024), 1024);
+    EXPECT_EQ(answer, after) << "an answer from the cache";
+}
+
+} // namespace
+
+TEST(LinuxMountedDrivesTest, ReadsSeeTheMediumAsItIsNowWithDirectIoOn4096ByteSectors)
+{
+    expect_reads_to_see_the_medium({"ext2", "", 4096});
+}
+
+TEST(LinuxMountedDrivesTest, ReadsSeeTheMediumAsItIsNowWhereTheFileSystemDoesNoDirectIo)
+{
+    // ext4 with data=journal: O_DIRECT opens succeed, but the reads come from
+    // the cache.
+    expect_reads_to_see_the_medium({"ext4", "data=journal", 512});
 }
 
 TEST(LinuxMountedDrivesTest, FileSystemThatRefusesDirectIoAtOpenIsReadThroughTheCache)

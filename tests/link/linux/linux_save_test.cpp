@@ -538,57 +538,75 @@ TEST(LinuxSaveTest, AFileSystemThatRefusesModesIsSavedOnOnlyWhenNobodyGainsAcces
         refuse_mode_changes = false;
 
         EXPECT_EQ(saved, c.saved ? image.size() : 0u);
-        EXPECT_EQ(read_whole(target), c.saved ? image : old_bytes);
         EXPECT_EQ(mode_of(target), c.after) << std::oct << mode_of(target);
+        // Only root reads a file 0200 as it is.
+        ASSERT_EQ(::chmod(target.c_str(), c.after | S_IRUSR), 0);
+        EXPECT_EQ(read_whole(target), c.saved ? image : old_bytes);
         EXPECT_EQ(names_in(dir.root()), std::vector<std::string>{"game.nes"});
     }
 }
 
-TEST(LinuxSaveTest, APipeASocketOrADeviceIsNeitherOpenedNorReplaced)
+namespace {
+
+// Makes a node of `kind` (S_IFIFO, S_IFSOCK or S_IFCHR) at `path`.
+void make_node(const std::string& path, mode_t kind)
 {
-    struct Case {
-        const char* name;
-        mode_t kind;
-        bool needs_root;
-    } cases[] = {
-        {"named pipe", S_IFIFO, false},
-        {"socket", S_IFSOCK, false},
-        {"device node like /dev/null", S_IFCHR, true},
-    };
-    for (const Case& c : cases) {
-        if (c.needs_root && ::geteuid() != 0)
-            continue;
-        for (bool through_link : {false, true}) {
-            SCOPED_TRACE(testing::Message() << c.name << (through_link ? ", through a link" : ""));
-            TempDir dir;
-            const std::string node = dir.path("node");
-            if (c.kind == S_IFSOCK) {
-                const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                ASSERT_LT(node.size(), sizeof address.sun_path);
-                std::strcpy(address.sun_path, node.c_str());
-                ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-                ::close(listener);
-            } else {
-                ASSERT_EQ(::mknod(node.c_str(), c.kind | 0666, ::makedev(1, 3)), 0);
-            }
-            const std::string chosen = through_link ? dir.path("game.nes") : node;
-            if (through_link)
-                fs::create_symlink(node, chosen);
-            const struct stat before = status_of(node);
-            FileOpens opens(node);
-
-            EXPECT_EQ(save(chosen), 0u);
-
-            EXPECT_EQ(opens.count(), 0);
-            const struct stat after = status_of(node);
-            EXPECT_EQ(after.st_mode, before.st_mode);
-            EXPECT_EQ(after.st_ino, before.st_ino);
-            EXPECT_EQ(after.st_rdev, before.st_rdev);
-            EXPECT_EQ(names_in(dir.root()).size(), through_link ? 2u : 1u);
-        }
+    if (kind == S_IFSOCK) {
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, path.c_str());
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(listener);
+    } else {
+        // A device gets /dev/null's numbers: opening it would be harmless,
+        // but seen.
+        ASSERT_EQ(::mknod(path.c_str(), kind | 0666, ::makedev(1, 3)), 0);
     }
+}
+
+// Saves over a node of `kind`, named directly and through a link: the save
+// fails and the node is neither opened nor changed.
+void expect_node_neither_opened_nor_replaced(mode_t kind)
+{
+    for (bool through_link : {false, true}) {
+        SCOPED_TRACE(through_link ? "through a link" : "named directly");
+        TempDir dir;
+        const std::string node = dir.path("node");
+        make_node(node, kind);
+        const std::string chosen = through_link ? dir.path("game.nes") : node;
+        if (through_link)
+            fs::create_symlink(node, chosen);
+        const struct stat before = status_of(node);
+        FileOpens opens(node);
+
+        EXPECT_EQ(save(chosen), 0u);
+
+        EXPECT_EQ(opens.count(), 0);
+        const struct stat after = status_of(node);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+        EXPECT_EQ(names_in(dir.root()).size(), through_link ? 2u : 1u);
+    }
+}
+
+} // namespace
+
+TEST(LinuxSaveTest, APipeOrASocketIsNeitherOpenedNorReplaced)
+{
+    for (mode_t kind : {S_IFIFO, S_IFSOCK}) {
+        SCOPED_TRACE(kind == S_IFIFO ? "named pipe" : "socket");
+        expect_node_neither_opened_nor_replaced(kind);
+    }
+}
+
+TEST(LinuxSaveTest, ADeviceIsNeitherOpenedNorReplaced)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a device node";
+    expect_node_neither_opened_nor_replaced(S_IFCHR);
 }
 
 TEST(LinuxSaveTest, TheReplacementHasTheOldAccessListAndGivesNobodyMore)
