@@ -5,9 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage="usage: scripts/build.sh [--sanitize | --thread-sanitize]"
 build_dir=build
 cmake_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-case "${1:-}" in
+case "$*" in
+  "") ;;
   --sanitize)
     build_dir=build-sanitize
     cmake_args=(-DCMAKE_BUILD_TYPE=Debug
@@ -15,13 +17,20 @@ case "${1:-}" in
       "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined")
     ;;
   --thread-sanitize)
-    # The link and its tests only: Qt 5 from Debian is not built for
-    # ThreadSanitizer, which then reports races inside Qt that are not there
-    # in every test that starts a QThread.
+    # The link and its tests only: the build leaves out the window and the
+    # dump engine (DUMPER_BUILD_GUI=OFF), because Debian's Qt 5 is not built
+    # for ThreadSanitizer, which then reports races inside Qt in tests that
+    # start a QThread (not in every run: nes_dump_test once ran clean in two
+    # runs). With them go all of their tests, ines_image_test and
+    # known_carts_test too, which use no Qt and start no thread.
     build_dir=build-tsan
     cmake_args=(-DCMAKE_BUILD_TYPE=Debug -DDUMPER_BUILD_GUI=OFF
       "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer"
       "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread")
+    ;;
+  *)
+    echo "$usage" >&2
+    exit 2
     ;;
 esac
 
