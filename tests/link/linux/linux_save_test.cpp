@@ -451,6 +451,10 @@ TEST(LinuxSaveTest, TheReplacementKeepsTheOwnerAndGroupWhereTheUserMayGiveThem)
          ordinary.gid, 0600},
         {"the saver's group gets no execute", ordinary, ordinary.uid, 0750, ordinary.uid,
          ordinary.gid, 0700},
+        // ... and others keep what both they and the old group had.
+        {"others keep their read and execute", ordinary, ordinary.uid, 0755, ordinary.uid,
+         ordinary.gid, 0705},
+        {"others keep their read", ordinary, ordinary.uid, 0644, ordinary.uid, ordinary.gid, 0604},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -623,6 +627,16 @@ TEST(LinuxSaveTest, TheReplacementHasTheOldAccessListAndGivesNobodyMore)
          "user::rw-,user:65533:rw-,group::r--,mask::rw-,other::rw-", ordinary.gid,
          "user::rw-,user:65533:rw-,group::---,mask::rw-,other::r--",
          {{other_user, true, true}, {shared_group_member, true, false}}},
+        // The group's entry gave what the mask let through, as chmod 0604
+        // leaves it: nothing.
+        {"others get nothing where the mask gave the group nothing", ordinary,
+         "user::rw-,user:65533:r--,group::r--,mask::---,other::r--", ordinary.gid,
+         "user::rw-,user:65533:r--,group::---,mask::---,other::---",
+         {{other_user, false, false}, {shared_group_member, false, false}}},
+        {"others lose the execute that the group did not have", ordinary,
+         "user::rw-,user:65533:r--,group::r--,mask::r-x,other::r-x", ordinary.gid,
+         "user::rw-,user:65533:r--,group::---,mask::r-x,other::r--",
+         {{other_user, true, false}, {shared_group_member, true, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
