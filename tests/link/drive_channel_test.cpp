@@ -219,12 +219,12 @@ TEST_F(DriveChannelTest, FailedSaveLeavesTheTargetAsItWas)
     struct Case {
         const char* fault;
         std::function<void()> arrange;
-        std::uint32_t result;
+        std::int64_t result;
     } cases[] = {
         {"write stops short", [&] { fake.write_limit = 5000; }, 5000},
-        {"nothing stored", [&] { fake.write_limit = 0; }, 0},
-        {"cannot create", [&] { fake.refuse_create = [](const std::string&) { return true; }; }, 0},
-        {"rename fails", [&] { fake.rename_fails = true; }, 0},
+        {"nothing stored", [&] { fake.write_limit = 0; }, -1},
+        {"cannot create", [&] { fake.refuse_create = [](const std::string&) { return true; }; }, -1},
+        {"rename fails", [&] { fake.rename_fails = true; }, -1},
     };
     for (const Case& c : cases) {
         write_whole(target, old_file);
@@ -244,11 +244,11 @@ TEST_F(DriveChannelTest, AFolderOrAMissingFolderIsNoTarget)
     const std::string target = dir.path("taken");
     std::filesystem::create_directory(target);
     const Bytes image = random_bytes(1000, 2);
-    EXPECT_EQ(write_whole_file(target, image.data(), 1000), 0u);
+    EXPECT_EQ(write_whole_file(target, image.data(), 1000), -1);
     EXPECT_TRUE(std::filesystem::is_empty(target));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()),
                             std::filesystem::directory_iterator()), 1);
-    EXPECT_EQ(write_whole_file(dir.path("no/such/folder.nes"), image.data(), 1000), 0u);
+    EXPECT_EQ(write_whole_file(dir.path("no/such/folder.nes"), image.data(), 1000), -1);
 }
 
 TEST_F(DriveChannelTest, EveryNameTheFileSystemTakesIsSaved)

@@ -97,8 +97,8 @@ public:
     os::FileFacts file_facts(const std::string& path) override;
     bool read_link(const std::string& path, std::string& target) override;
     std::string path_beside(const std::string& path, const std::string& name) override;
-    std::int64_t write_new_file(const std::string& path, const std::uint8_t* data,
-                                std::uint32_t length, const os::FileFacts& replaced) override;
+    os::NewFile write_new_file(const std::string& path, const std::uint8_t* data,
+                               std::uint32_t length, const os::FileFacts& replaced) override;
 
     std::vector<std::string> drive_roots() override;
     bool is_removable(const std::string& root) override;

@@ -55,9 +55,13 @@ const User shared_group_member{65532, 65532, {shared_group}};
 const Bytes old_bytes = {'o', 'l', 'd'};
 const Bytes image(0x20010, 0x4E);
 
+// Saves the image at `path`. Result: the bytes saved, 0 where the save
+// failed.
 std::uint32_t save(const std::string& path)
 {
-    return write_whole_file(path, image.data(), static_cast<std::uint32_t>(image.size()));
+    const std::int64_t saved =
+        write_whole_file(path, image.data(), static_cast<std::uint32_t>(image.size()));
+    return saved < 0 ? 0 : static_cast<std::uint32_t>(saved);
 }
 
 mode_t mode_of(const std::string& path)
