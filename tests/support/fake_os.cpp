@@ -52,6 +52,8 @@ os::NewFile FakeOs::write_new_file(const std::string& path, const std::uint8_t* 
         return result;
     if (after_write)
         after_write(path);
+    if (sync_fails)
+        return {os::NewFile::failed, 0};
     // A write cut short is what a full medium gives.
     if (result.status == os::NewFile::complete && stored < length)
         return {os::NewFile::failed, stored};

@@ -76,6 +76,9 @@ public:
     std::int64_t write_limit = -1;
     // rename_replacing fails without moving anything.
     bool rename_fails = false;
+    // write_new_file reports its bytes as not known to be on the medium, as
+    // for a sync that failed.
+    bool sync_fails = false;
 
     // --- what the test reads back ---
     std::map<std::string, int> writes;         // write_file and write_new_file calls per path

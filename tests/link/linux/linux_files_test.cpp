@@ -201,6 +201,8 @@ TEST(LinuxFilesTest, WritesCreateReplaceOrRefuse)
     EXPECT_EQ(made.status, os::NewFile::complete);
     EXPECT_EQ(made.count, 1024u);
     EXPECT_EQ(read_whole(dir.path("new")), first);
+    EXPECT_EQ(system.write_new_file(dir.path("new-empty"), nullptr, 0, os::FileFacts{}).status,
+              os::NewFile::complete);
 
     EXPECT_EQ(system.write_file(dir.path("empty"), nullptr, 0), 0);
     EXPECT_TRUE(file_exists(dir.path("empty")));

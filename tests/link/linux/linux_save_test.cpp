@@ -894,23 +894,27 @@ TEST(LinuxSaveTest, AnAccessListThatCannotBeKeptFailsTheSaveAndLeavesTheOldFile)
         {"the old file's list cannot be read", read_list_error, EIO},
         {"the new file refuses a list", give_list_error, EOPNOTSUPP},
     };
+    // An empty image too: nothing written is not everything written.
+    const std::uint32_t lengths[] = {static_cast<std::uint32_t>(image.size()), 0};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        if (!has_access_lists(dir.root()))
-            GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
-        const std::string target = dir.path("game.nes");
-        write_whole(target, old_bytes);
-        const std::string list = "user::rw-,user:65533:r--,group::---,mask::rw-,other::---";
-        set_access_list(target, ACL_TYPE_ACCESS, list);
-        c.failing_call_error = c.error;
-        const std::uint32_t saved = save(target);
-        c.failing_call_error = 0;
+        for (std::uint32_t length : lengths) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << length << " bytes");
+            TempDir dir;
+            if (!has_access_lists(dir.root()))
+                GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
+            const std::string target = dir.path("game.nes");
+            write_whole(target, old_bytes);
+            const std::string list = "user::rw-,user:65533:r--,group::---,mask::rw-,other::---";
+            set_access_list(target, ACL_TYPE_ACCESS, list);
+            c.failing_call_error = c.error;
+            const std::int64_t saved = write_whole_file(target, image.data(), length);
+            c.failing_call_error = 0;
 
-        EXPECT_EQ(saved, 0u);
-        EXPECT_EQ(read_whole(target), old_bytes);
-        EXPECT_EQ(access_list_of(target), list);
-        EXPECT_EQ(names_in(dir.root()), std::vector<std::string>{"game.nes"});
+            EXPECT_EQ(saved, -1);
+            EXPECT_EQ(read_whole(target), old_bytes);
+            EXPECT_EQ(access_list_of(target), list);
+            EXPECT_EQ(names_in(dir.root()), std::vector<std::string>{"game.nes"});
+        }
     }
 }
 

@@ -41,6 +41,8 @@ TEST_F(WindowsFilesTest, WriteReplacesOrRefusesAsAsked)
     EXPECT_EQ(made.status, os::NewFile::complete);
     EXPECT_EQ(made.count, 1024u);
     EXPECT_EQ(read_whole(fresh), longer);
+    EXPECT_EQ(layer.write_new_file(dir.path("empty.nes"), nullptr, 0, os::FileFacts{}).status,
+              os::NewFile::complete);
 
     EXPECT_EQ(layer.write_file(path, nullptr, 0), 0);
     EXPECT_TRUE(read_whole(path).empty());
