@@ -131,15 +131,16 @@ void DumpThread::dump_nes()
     if ((status & 0x0F) == vertical_mirroring_status)
         image[ines_flags6] |= ines_vertical_mirroring;
 
+    const std::uint32_t image_length = static_cast<std::uint32_t>(image_size);
     std::string path;
-    const bool saved = path_for(file_name, path) &&
-                       write_whole_file(path, image, static_cast<std::uint32_t>(image_size)) == image_size;
+    const bool saved =
+        path_for(file_name, path) && write_whole_file(path, image, image_length) == image_length;
     if (!saved) {
         emit err(tr("Save file error."));
         emit error(0);
         return;
     }
-    const std::uint32_t file_crc = crc32_calc(image, static_cast<std::uint32_t>(image_size));
+    const std::uint32_t file_crc = crc32_calc(image, image_length);
     // A file name may hold '<', '&' or a run of spaces too.
     emit msg(tr("Save file success.") + as_plain_text(file_name));
     emit msg(tr("File CRC: 0x") + QString::number(file_crc, 16));

@@ -151,30 +151,33 @@ std::uint32_t read_file_at(const std::string& path, std::uint8_t* destination,
     return got < 0 ? 0 : static_cast<std::uint32_t>(got);
 }
 
-std::uint32_t write_whole_file(const std::string& path, const std::uint8_t* data,
-                               std::uint32_t length)
+std::int64_t write_whole_file(const std::string& path, const std::uint8_t* data,
+                              std::uint32_t length)
 {
     if (length > 0 && !data)
-        return 0;
+        return -1;
     os::Os& system = os::current();
     // The user's link stays a link: the file it names is the one replaced,
     // in its own folder.
     std::string target = path;
     os::FileFacts facts;
     if (!find_real_target(system, target, facts) || !may_be_saved_over(facts))
-        return 0;
+        return -1;
     // The image goes to a fresh file beside the target and replaces it only
     // once it is complete, so that a failed save never leaves a truncated
     // image under the user's name nor destroys the file that was there.
     for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
         std::string temporary = system.path_beside(target, temporary_name());
-        std::int64_t written = system.write_new_file(temporary, data, length, facts);
-        if (written < 0)
+        const os::NewFile made = system.write_new_file(temporary, data, length, facts);
+        if (made.status == os::NewFile::not_created)
             continue;
-        if (static_cast<std::uint32_t>(written) == length && system.rename_replacing(temporary, target))
+        if (made.status == os::NewFile::complete && system.rename_replacing(temporary, target))
             return length;
         system.remove_file(temporary);
-        return static_cast<std::uint32_t>(written) == length ? 0 : static_cast<std::uint32_t>(written);
+        // A write that stopped short tells how much the medium took.
+        if (made.count > 0 && made.count < length)
+            return made.count;
+        return -1;
     }
-    return 0;
+    return -1;
 }

@@ -56,8 +56,10 @@ std::uint32_t read_file_at(const std::string& path, std::uint8_t* destination,
 // defaults for a new file. An existing file that the user may not write,
 // anything but a regular file (a directory, pipe, socket or device), a link
 // loop and any failure leave what is at `path` as it was, and no temporary
-// file remains. Result: `length` on success; the smaller count when the write
-// stopped short; 0 when the target was refused, nothing could be created or
-// the final replacement failed.
-std::uint32_t write_whole_file(const std::string& path, const std::uint8_t* data,
-                               std::uint32_t length);
+// file remains. Result: `length` on success, 0 included for an empty image;
+// on failure the count that the medium took where the write stopped short
+// after some bytes, fewer than `length`, and -1 otherwise: the target
+// refused, nothing created, its access or bytes not kept, the final
+// replacement failed.
+std::int64_t write_whole_file(const std::string& path, const std::uint8_t* data,
+                              std::uint32_t length);

@@ -54,6 +54,21 @@ struct FileFacts {
     bool followable = true;
 };
 
+// Outcome of write_new_file.
+struct NewFile {
+    enum Status {
+        not_created, // nothing was made: another name may be tried
+        failed,      // made, but not complete: the caller removes it
+        complete,    // every byte written and on the medium
+    };
+    Status status;
+    // The bytes written and on the medium: all of them when complete; when
+    // failed, the fewer ones where the write stopped short (a full medium),
+    // 0 where the access could not be given or the bytes are not known to be
+    // on the medium.
+    std::uint32_t count;
+};
+
 // Outcome of one HID report transfer.
 struct Transfer {
     enum Status { done, timed_out, failed };
@@ -73,7 +88,8 @@ public:
     // written: a name that is a symbolic link (even a dangling one) or another
     // reparse point, a folder, a pipe or a device is refused, and is neither
     // followed nor emptied. Result: -1 when the file cannot be created or is
-    // refused, otherwise the number of bytes written.
+    // refused, otherwise the number of bytes written (0 when they are not
+    // known to be on the medium).
     virtual std::int64_t write_file(const std::string& path, const std::uint8_t* data,
                                     std::uint32_t length) = 0;
 
@@ -117,11 +133,12 @@ public:
     // refuses the bits is taken as it is when its own are no wider. When
     // `replaced` is no file, it gets the system's defaults for a new file.
     // Then writes all `length` bytes, has them reach the medium and closes it.
-    // Result: -1 when the file cannot be created (nothing was), otherwise the
-    // number of bytes written, 0 when the bits or the access list cannot be
-    // kept or the bytes not synced.
-    virtual std::int64_t write_new_file(const std::string& path, const std::uint8_t* data,
-                                        std::uint32_t length, const FileFacts& replaced) = 0;
+    // Result: not_created when the file cannot be created (nothing was);
+    // failed when the bits or the access list cannot be kept, the write stops
+    // short or the bytes are not synced; complete otherwise, an empty file
+    // included.
+    virtual NewFile write_new_file(const std::string& path, const std::uint8_t* data,
+                                   std::uint32_t length, const FileFacts& replaced) = 0;
 
     // --- volumes ---
 

@@ -211,28 +211,46 @@ TEST_F(DriveChannelTest, SavedFileReplacesTheOldOneOnlyWhenComplete)
                             std::filesystem::directory_iterator()), 1);
 }
 
+TEST_F(DriveChannelTest, AnEmptyImageReplacesTheOldFileWithAnEmptyOne)
+{
+    const std::string target = dir.path("game.nes");
+    write_whole(target, random_bytes(300, 4));
+    EXPECT_EQ(write_whole_file(target, nullptr, 0), 0);
+    EXPECT_TRUE(read_whole(target).empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()),
+                            std::filesystem::directory_iterator()), 1);
+}
+
 TEST_F(DriveChannelTest, FailedSaveLeavesTheTargetAsItWas)
 {
     const std::string target = dir.path("game.nes");
     const Bytes old_file = random_bytes(300, 4);
     const Bytes image = random_bytes(0x20010, 8);
+    constexpr std::uint32_t whole = 0x20010;
+    constexpr std::uint32_t empty = 0;
     struct Case {
         const char* fault;
         std::function<void()> arrange;
-        std::uint32_t result;
+        std::uint32_t length;
+        std::int64_t result;
     } cases[] = {
-        {"write stops short", [&] { fake.write_limit = 5000; }, 5000},
-        {"nothing stored", [&] { fake.write_limit = 0; }, 0},
-        {"cannot create", [&] { fake.refuse_create = [](const std::string&) { return true; }; }, 0},
-        {"rename fails", [&] { fake.rename_fails = true; }, 0},
+        {"write stops short", [&] { fake.write_limit = 5000; }, whole, 5000},
+        {"nothing stored", [&] { fake.write_limit = 0; }, whole, -1},
+        {"cannot create", [&] { fake.refuse_create = [](const std::string&) { return true; }; }, whole, -1},
+        {"not synced", [&] { fake.sync_fails = true; }, whole, -1},
+        {"rename fails", [&] { fake.rename_fails = true; }, whole, -1},
+        // Nothing written is all of an empty image, yet no success.
+        {"empty image not synced", [&] { fake.sync_fails = true; }, empty, -1},
+        {"empty image, rename fails", [&] { fake.rename_fails = true; }, empty, -1},
     };
     for (const Case& c : cases) {
         write_whole(target, old_file);
         fake.write_limit = -1;
         fake.refuse_create = nullptr;
+        fake.sync_fails = false;
         fake.rename_fails = false;
         c.arrange();
-        EXPECT_EQ(write_whole_file(target, image.data(), 0x20010), c.result) << c.fault;
+        EXPECT_EQ(write_whole_file(target, image.data(), c.length), c.result) << c.fault;
         EXPECT_EQ(read_whole(target), old_file) << c.fault;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()),
                                 std::filesystem::directory_iterator()), 1) << c.fault;
@@ -244,11 +262,11 @@ TEST_F(DriveChannelTest, AFolderOrAMissingFolderIsNoTarget)
     const std::string target = dir.path("taken");
     std::filesystem::create_directory(target);
     const Bytes image = random_bytes(1000, 2);
-    EXPECT_EQ(write_whole_file(target, image.data(), 1000), 0u);
+    EXPECT_EQ(write_whole_file(target, image.data(), 1000), -1);
     EXPECT_TRUE(std::filesystem::is_empty(target));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()),
                             std::filesystem::directory_iterator()), 1);
-    EXPECT_EQ(write_whole_file(dir.path("no/such/folder.nes"), image.data(), 1000), 0u);
+    EXPECT_EQ(write_whole_file(dir.path("no/such/folder.nes"), image.data(), 1000), -1);
 }
 
 TEST_F(DriveChannelTest, EveryNameTheFileSystemTakesIsSaved)

@@ -40,15 +40,23 @@ std::int64_t FakeOs::write_file(const std::string& path, const std::uint8_t* dat
     return result;
 }
 
-std::int64_t FakeOs::write_new_file(const std::string& path, const std::uint8_t* data,
-                                    std::uint32_t length, const os::FileFacts& replaced)
+os::NewFile FakeOs::write_new_file(const std::string& path, const std::uint8_t* data,
+                                   std::uint32_t length, const os::FileFacts& replaced)
 {
     ++writes[path];
     if (refused(path, data, length))
-        return -1;
-    std::int64_t result = os::platform().write_new_file(path, data, limited(length), replaced);
-    if (result >= 0 && after_write)
+        return {os::NewFile::not_created, 0};
+    const std::uint32_t stored = limited(length);
+    const os::NewFile result = os::platform().write_new_file(path, data, stored, replaced);
+    if (result.status == os::NewFile::not_created)
+        return result;
+    if (after_write)
         after_write(path);
+    if (sync_fails)
+        return {os::NewFile::failed, 0};
+    // A write cut short is what a full medium gives.
+    if (result.status == os::NewFile::complete && stored < length)
+        return {os::NewFile::failed, stored};
     return result;
 }
 

@@ -76,6 +76,9 @@ public:
     std::int64_t write_limit = -1;
     // rename_replacing fails without moving anything.
     bool rename_fails = false;
+    // write_new_file reports its bytes as not known to be on the medium, as
+    // for a sync that failed.
+    bool sync_fails = false;
 
     // --- what the test reads back ---
     std::map<std::string, int> writes;         // write_file and write_new_file calls per path
@@ -97,8 +100,8 @@ public:
     os::FileFacts file_facts(const std::string& path) override;
     bool read_link(const std::string& path, std::string& target) override;
     std::string path_beside(const std::string& path, const std::string& name) override;
-    std::int64_t write_new_file(const std::string& path, const std::uint8_t* data,
-                                std::uint32_t length, const os::FileFacts& replaced) override;
+    os::NewFile write_new_file(const std::string& path, const std::uint8_t* data,
+                               std::uint32_t length, const os::FileFacts& replaced) override;
 
     std::vector<std::string> drive_roots() override;
     bool is_removable(const std::string& root) override;

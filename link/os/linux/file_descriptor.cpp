@@ -34,7 +34,8 @@ int open_retrying(const std::string& path, int flags, mode_t mode)
     return fd;
 }
 
-std::int64_t write_synced(FileDescriptor& file, const std::uint8_t* data, std::uint32_t length)
+std::optional<std::uint32_t> write_synced(FileDescriptor& file, const std::uint8_t* data,
+                                          std::uint32_t length)
 {
     std::uint32_t written = 0;
     while (written < length) {
@@ -48,7 +49,7 @@ std::int64_t write_synced(FileDescriptor& file, const std::uint8_t* data, std::u
     // The reader sees only its medium, and a saved image must survive the
     // stick being pulled: bytes not known to be on the medium do not count.
     if (::fsync(file.get()) != 0 || !file.close())
-        return 0;
+        return std::nullopt;
     return written;
 }
 

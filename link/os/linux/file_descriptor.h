@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace os {
@@ -31,8 +32,9 @@ private:
 int open_retrying(const std::string& path, int flags, mode_t mode = 0);
 
 // Writes `length` bytes, syncs them to the medium and closes the file.
-// Result: the bytes written (fewer when the medium is full), 0 when they are
-// not known to be on the medium.
-std::int64_t write_synced(FileDescriptor& file, const std::uint8_t* data, std::uint32_t length);
+// Result: the bytes written (fewer when the medium is full); none when they
+// are not known to be on the medium.
+std::optional<std::uint32_t> write_synced(FileDescriptor& file, const std::uint8_t* data,
+                                          std::uint32_t length);
 
 } // namespace os

@@ -85,7 +85,7 @@ std::int64_t LinuxOs::write_file(const std::string& path, const std::uint8_t* da
     FileDescriptor file(open_emptied_or_created(path));
     if (!file.valid())
         return -1;
-    return write_synced(file, data, length);
+    return write_synced(file, data, length).value_or(0);
 }
 
 std::int64_t LinuxOs::read_file_uncached(const std::string& path, std::uint64_t offset,

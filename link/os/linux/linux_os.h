@@ -27,8 +27,8 @@ public:
     FileFacts file_facts(const std::string& path) override;
     bool read_link(const std::string& path, std::string& target) override;
     std::string path_beside(const std::string& path, const std::string& name) override;
-    std::int64_t write_new_file(const std::string& path, const std::uint8_t* data,
-                                std::uint32_t length, const FileFacts& replaced) override;
+    NewFile write_new_file(const std::string& path, const std::uint8_t* data,
+                           std::uint32_t length, const FileFacts& replaced) override;
 
     std::vector<std::string> drive_roots() override;
     // For a root of the last drive_roots() list, the device mounted there is

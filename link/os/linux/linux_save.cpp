@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <optional>
 #include <vector>
 
 namespace os {
@@ -165,16 +166,19 @@ std::string LinuxOs::path_beside(const std::string& path, const std::string& nam
     return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
 }
 
-std::int64_t LinuxOs::write_new_file(const std::string& path, const std::uint8_t* data,
-                                     std::uint32_t length, const FileFacts& replaced)
+NewFile LinuxOs::write_new_file(const std::string& path, const std::uint8_t* data,
+                                std::uint32_t length, const FileFacts& replaced)
 {
     const bool replacing = replaced.kind == FileFacts::file;
     FileDescriptor file(create_exclusive(path, replacing ? replacing_mode : new_file_mode));
     if (!file.valid())
-        return -1;
+        return {NewFile::not_created, 0};
     if (replacing && !take_over_access(file.get(), replaced))
-        return 0;
-    return write_synced(file, data, length);
+        return {NewFile::failed, 0};
+    const std::optional<std::uint32_t> written = write_synced(file, data, length);
+    if (!written)
+        return {NewFile::failed, 0};
+    return {*written == length ? NewFile::complete : NewFile::failed, *written};
 }
 
 bool LinuxOs::rename_replacing(const std::string& from, const std::string& to)

@@ -23,7 +23,8 @@ HANDLE open_path(const std::string& path, DWORD access, DWORD share, DWORD dispo
     return CreateFileW(wide->c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
-std::int64_t write_flushed(const FileHandle& file, const std::uint8_t* data, std::uint32_t length)
+std::optional<std::uint32_t> write_flushed(const FileHandle& file, const std::uint8_t* data,
+                                           std::uint32_t length)
 {
     // A write that stops short (a full medium) still reports what it stored.
     DWORD written = 0;
@@ -32,7 +33,7 @@ std::int64_t write_flushed(const FileHandle& file, const std::uint8_t* data, std
     // Bytes still in the system's cache are not on the medium, and the
     // medium is all the reader (or a collector's backup) ever sees.
     if (!FlushFileBuffers(file.get()))
-        return 0;
+        return std::nullopt;
     return written;
 }
 

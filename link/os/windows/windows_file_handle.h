@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace os {
@@ -29,8 +30,9 @@ HANDLE open_path(const std::string& path, DWORD access, DWORD share, DWORD dispo
                  DWORD flags);
 
 // Writes `length` bytes and flushes them to the medium. Result: the bytes
-// written (fewer when the medium is full), 0 when they are not known to be on
-// the medium.
-std::int64_t write_flushed(const FileHandle& file, const std::uint8_t* data, std::uint32_t length);
+// written (fewer when the medium is full); none when they are not known to be
+// on the medium.
+std::optional<std::uint32_t> write_flushed(const FileHandle& file, const std::uint8_t* data,
+                                           std::uint32_t length);
 
 } // namespace os

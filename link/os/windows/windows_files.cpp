@@ -90,7 +90,7 @@ std::int64_t WindowsOs::write_file(const std::string& path, const std::uint8_t* 
     // An existing file is emptied only now that it is known to be a plain file.
     if (!SetEndOfFile(file.get()))
         return -1;
-    return write_flushed(file, data, length);
+    return write_flushed(file, data, length).value_or(0);
 }
 
 std::int64_t WindowsOs::read_file_uncached(const std::string& path, std::uint64_t offset,

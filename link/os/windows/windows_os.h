@@ -17,8 +17,8 @@ public:
     FileFacts file_facts(const std::string& path) override;
     bool read_link(const std::string& path, std::string& target) override;
     std::string path_beside(const std::string& path, const std::string& name) override;
-    std::int64_t write_new_file(const std::string& path, const std::uint8_t* data,
-                                std::uint32_t length, const FileFacts& replaced) override;
+    NewFile write_new_file(const std::string& path, const std::uint8_t* data,
+                           std::uint32_t length, const FileFacts& replaced) override;
 
     std::vector<std::string> drive_roots() override;
     bool is_removable(const std::string& root) override;

@@ -114,14 +114,17 @@ std::string WindowsOs::path_beside(const std::string& path, const std::string& n
     return name;
 }
 
-std::int64_t WindowsOs::write_new_file(const std::string& path, const std::uint8_t* data,
-                                       std::uint32_t length, const FileFacts& replaced)
+NewFile WindowsOs::write_new_file(const std::string& path, const std::uint8_t* data,
+                                  std::uint32_t length, const FileFacts& replaced)
 {
     const DWORD attributes = replaced.kind == FileFacts::file ? replaced.kept : FILE_ATTRIBUTE_NORMAL;
     FileHandle file(open_path(path, GENERIC_WRITE, 0, CREATE_NEW, attributes));
     if (!file.is_open())
-        return -1;
-    return write_flushed(file, data, length);
+        return {NewFile::not_created, 0};
+    const std::optional<std::uint32_t> written = write_flushed(file, data, length);
+    if (!written)
+        return {NewFile::failed, 0};
+    return {*written == length ? NewFile::complete : NewFile::failed, *written};
 }
 
 } // namespace os

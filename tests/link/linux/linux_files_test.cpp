@@ -211,10 +211,15 @@ TEST(LinuxFilesTest, WritesCreateReplaceOrRefuse)
     EXPECT_EQ(read_whole(path), second); // emptied, not overwritten in place
 
     // A save's new file is made only where there is none yet.
-    EXPECT_EQ(system.write_new_file(path, first.data(), 1024, os::FileFacts{}), -1);
+    EXPECT_EQ(system.write_new_file(path, first.data(), 1024, os::FileFacts{}).status,
+              os::NewFile::not_created);
     EXPECT_EQ(read_whole(path), second);
-    EXPECT_EQ(system.write_new_file(dir.path("new"), first.data(), 1024, os::FileFacts{}), 1024);
+    const os::NewFile made = system.write_new_file(dir.path("new"), first.data(), 1024, os::FileFacts{});
+    EXPECT_EQ(made.status, os::NewFile::complete);
+    EXPECT_EQ(made.count, 1024u);
     EXPECT_EQ(read_whole(dir.path("new")), first);
+    EXPECT_EQ(system.write_new_file(dir.path("new-empty"), nullptr, 0, os::FileFacts{}).status,
+              os::NewFile::complete);
 
     EXPECT_EQ(system.write_file(dir.path("empty"), nullptr, 0), 0);
     EXPECT_TRUE(file_exists(dir.path("empty")));

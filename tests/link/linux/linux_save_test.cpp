@@ -55,9 +55,13 @@ const User shared_group_member{65532, 65532, {shared_group}};
 const Bytes old_bytes = {'o', 'l', 'd'};
 const Bytes image(0x20010, 0x4E);
 
+// Saves the image at `path`. Result: the bytes saved, 0 where the save
+// failed.
 std::uint32_t save(const std::string& path)
 {
-    return write_whole_file(path, image.data(), static_cast<std::uint32_t>(image.size()));
+    const std::int64_t saved =
+        write_whole_file(path, image.data(), static_cast<std::uint32_t>(image.size()));
+    return saved < 0 ? 0 : static_cast<std::uint32_t>(saved);
 }
 
 mode_t mode_of(const std::string& path)
@@ -451,6 +455,10 @@ TEST(LinuxSaveTest, TheReplacementKeepsTheOwnerAndGroupWhereTheUserMayGiveThem)
          ordinary.gid, 0600},
         {"the saver's group gets no execute", ordinary, ordinary.uid, 0750, ordinary.uid,
          ordinary.gid, 0700},
+        // ... and others keep what both they and the old group had.
+        {"others keep their read and execute", ordinary, ordinary.uid, 0755, ordinary.uid,
+         ordinary.gid, 0705},
+        {"others keep their read", ordinary, ordinary.uid, 0644, ordinary.uid, ordinary.gid, 0604},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -483,10 +491,56 @@ bool refuse_mode_changes = false;
 int read_list_error = 0;
 int give_list_error = 0;
 
+// What a file allowed at one moment: the owner and group that its list's
+// owner and owning group entries stand for, and the list.
+struct AccessState {
+    uid_t owner;
+    gid_t group;
+    Acl list; // null where it could not be read
+};
+
+// While set, each change of owner, mode or list that the save makes to its
+// new file adds the file's state before and after it to recorded_states.
+bool recording_changes = false;
+std::vector<AccessState> recorded_states;
+
+void record_state(int fd)
+{
+    if (!recording_changes)
+        return;
+    // The call that is recorded reports its own error.
+    const int error = errno;
+    struct stat status {};
+    Acl list(::acl_get_fd(fd));
+    if (::fstat(fd, &status) != 0)
+        list.reset();
+    recorded_states.push_back({status.st_uid, status.st_gid, std::move(list)});
+    errno = error;
+}
+
+// Records the file's state on entry to a change and after it.
+class RecordedChange {
+public:
+    explicit RecordedChange(int fd) : fd_(fd) { record_state(fd_); }
+    ~RecordedChange() { record_state(fd_); }
+    RecordedChange(const RecordedChange&) = delete;
+    RecordedChange& operator=(const RecordedChange&) = delete;
+
+private:
+    int fd_;
+};
+
 } // namespace
+
+extern "C" int fchown(int fd, uid_t owner, gid_t group) noexcept
+{
+    const RecordedChange change(fd);
+    return static_cast<int>(::syscall(SYS_fchown, fd, owner, group));
+}
 
 extern "C" int fchmod(int fd, mode_t mode) noexcept
 {
+    const RecordedChange change(fd);
     if (refuse_mode_changes) {
         errno = EPERM;
         return -1;
@@ -506,6 +560,7 @@ extern "C" ssize_t getxattr(const char* path, const char* name, void* value, siz
 extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size,
                          int flags) noexcept
 {
+    const RecordedChange change(fd);
     if (give_list_error != 0) {
         errno = give_list_error;
         return -1;
@@ -641,6 +696,16 @@ TEST(LinuxSaveTest, TheReplacementHasTheOldAccessListAndGivesNobodyMore)
          "user::rw-,user:65533:rw-,group::r--,mask::rw-,other::rw-", ordinary.gid,
          "user::rw-,user:65533:rw-,group::---,mask::rw-,other::r--",
          {{other_user, true, true}, {shared_group_member, true, false}}},
+        // The group's entry gave what the mask let through, as chmod 0604
+        // leaves it: nothing.
+        {"others get nothing where the mask gave the group nothing", ordinary,
+         "user::rw-,user:65533:r--,group::r--,mask::---,other::r--", ordinary.gid,
+         "user::rw-,user:65533:r--,group::---,mask::---,other::---",
+         {{other_user, false, false}, {shared_group_member, false, false}}},
+        {"others lose the execute that the group did not have", ordinary,
+         "user::rw-,user:65533:r--,group::r--,mask::r-x,other::r-x", ordinary.gid,
+         "user::rw-,user:65533:r--,group::---,mask::r-x,other::r--",
+         {{other_user, true, false}, {shared_group_member, true, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -702,6 +767,141 @@ TEST(LinuxSaveTest, AFoldersDefaultListGivesAReplacementNothingAndANewFileWhatAn
     }
 }
 
+namespace {
+
+// The state of the file at `path`.
+AccessState access_state_of(const std::string& path)
+{
+    const struct stat status = status_of(path);
+    return {status.st_uid, status.st_gid, Acl(::acl_get_file(path.c_str(), ACL_TYPE_ACCESS))};
+}
+
+// An entry's permissions as the bits of a mode's triplet: read 4, write 2,
+// execute 1.
+unsigned permission_bits(acl_entry_t entry)
+{
+    acl_permset_t permissions = nullptr;
+    if (::acl_get_permset(entry, &permissions) != 0)
+        return 0;
+    return (::acl_get_perm(permissions, ACL_READ) == 1 ? 4u : 0u) |
+           (::acl_get_perm(permissions, ACL_WRITE) == 1 ? 2u : 0u) |
+           (::acl_get_perm(permissions, ACL_EXECUTE) == 1 ? 1u : 0u);
+}
+
+// Whether the entry names `user`, or a group that `user` is in, for a file
+// of `state`'s owning group.
+bool names_user(acl_entry_t entry, acl_tag_t tag, const AccessState& state, const User& user)
+{
+    std::vector<gid_t> groups = user.groups;
+    groups.push_back(user.gid);
+    const auto in_groups = [&](gid_t group) {
+        return std::find(groups.begin(), groups.end(), group) != groups.end();
+    };
+    if (tag == ACL_GROUP_OBJ)
+        return in_groups(state.group);
+    if (tag != ACL_USER && tag != ACL_GROUP)
+        return false;
+    void* qualifier = ::acl_get_qualifier(entry);
+    if (!qualifier)
+        return false;
+    const bool named = tag == ACL_USER ? *static_cast<uid_t*>(qualifier) == user.uid
+                                       : in_groups(*static_cast<gid_t*>(qualifier));
+    ::acl_free(qualifier);
+    return named;
+}
+
+// What `user` may do to a file in `state`, as bits of a triplet, by the
+// rule the system checks a list with: the owner entry for the owner; else
+// a named user entry for `user`, within the mask; else what the entries of
+// the owning and named groups that `user` is in give together, within the
+// mask; else the entry for others.
+unsigned rights(const AccessState& state, const User& user)
+{
+    unsigned owner = 0, named_user = 0, groups = 0, mask = 07, others = 0;
+    bool user_named = false, group_named = false;
+    acl_entry_t entry;
+    for (int found = ::acl_get_entry(state.list.get(), ACL_FIRST_ENTRY, &entry); found == 1;
+         found = ::acl_get_entry(state.list.get(), ACL_NEXT_ENTRY, &entry)) {
+        acl_tag_t tag;
+        if (::acl_get_tag_type(entry, &tag) != 0)
+            continue;
+        const unsigned bits = permission_bits(entry);
+        if (tag == ACL_USER_OBJ) {
+            owner = bits;
+        } else if (tag == ACL_MASK) {
+            mask = bits;
+        } else if (tag == ACL_OTHER) {
+            others = bits;
+        } else if (names_user(entry, tag, state, user)) {
+            if (tag == ACL_USER) {
+                named_user = bits;
+                user_named = true;
+            } else {
+                groups |= bits;
+                group_named = true;
+            }
+        }
+    }
+    if (user.uid == state.owner)
+        return owner;
+    if (user_named)
+        return named_user & mask;
+    return group_named ? groups & mask : others;
+}
+
+} // namespace
+
+TEST(LinuxSaveTest, TheNewFileGivesNobodyMoreThanTheOldOneAtAnyStepOfTheSave)
+{
+    // Saved as this process, in its own folder, whose default list names
+    // another user: the new file starts with that list, narrowed by the mode
+    // it is made with. Every change the save then makes must keep that
+    // user, like everyone else but the owner, within what the old file gave.
+    const char* folder_default = "user::rwx,user:65533:rw-,group::r-x,mask::rwx,other::---";
+    const User member_of_the_old_group{65532, 65532, {::getegid()}};
+    const User stranger{65531, 65531, {}};
+    struct Case {
+        const char* name;
+        const char* before; // nullptr: the bits alone
+    } cases[] = {
+        // A change of mode before the list goes would widen the inherited
+        // list's mask to the group's bits, and let the named user in.
+        {"a file without a list", nullptr},
+        {"a file with a list", "user::rw-,group::---,group:4243:r--,mask::r--,other::---"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (!has_access_lists(dir.root()))
+            GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
+        const std::string folder = dir.path("images");
+        fs::create_directory(folder);
+        const std::string target = folder + "/game.nes";
+        write_whole(target, old_bytes);
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        if (c.before)
+            set_access_list(target, ACL_TYPE_ACCESS, c.before);
+        set_access_list(folder, ACL_TYPE_DEFAULT, folder_default);
+        const AccessState old_file = access_state_of(target);
+        ASSERT_TRUE(old_file.list);
+
+        recorded_states.clear();
+        recording_changes = true;
+        const std::uint32_t saved = save(target);
+        recording_changes = false;
+
+        EXPECT_EQ(saved, image.size());
+        EXPECT_FALSE(recorded_states.empty()) << "no change of the new file was seen";
+        for (std::size_t step = 0; step < recorded_states.size(); ++step) {
+            const AccessState& state = recorded_states[step];
+            ASSERT_TRUE(state.list) << "state " << step;
+            for (const User& user : {other_user, member_of_the_old_group, stranger})
+                EXPECT_EQ(rights(state, user) & ~rights(old_file, user), 0u)
+                    << "state " << step << ", user " << user.uid;
+        }
+    }
+}
+
 TEST(LinuxSaveTest, AnAccessListThatCannotBeKeptFailsTheSaveAndLeavesTheOldFile)
 {
     struct Case {
@@ -712,23 +912,27 @@ TEST(LinuxSaveTest, AnAccessListThatCannotBeKeptFailsTheSaveAndLeavesTheOldFile)
         {"the old file's list cannot be read", read_list_error, EIO},
         {"the new file refuses a list", give_list_error, EOPNOTSUPP},
     };
+    // An empty image too: nothing written is not everything written.
+    const std::uint32_t lengths[] = {static_cast<std::uint32_t>(image.size()), 0};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        if (!has_access_lists(dir.root()))
-            GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
-        const std::string target = dir.path("game.nes");
-        write_whole(target, old_bytes);
-        const std::string list = "user::rw-,user:65533:r--,group::---,mask::rw-,other::---";
-        set_access_list(target, ACL_TYPE_ACCESS, list);
-        c.failing_call_error = c.error;
-        const std::uint32_t saved = save(target);
-        c.failing_call_error = 0;
+        for (std::uint32_t length : lengths) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << length << " bytes");
+            TempDir dir;
+            if (!has_access_lists(dir.root()))
+                GTEST_SKIP() << "the temporary folder's file system keeps no access lists";
+            const std::string target = dir.path("game.nes");
+            write_whole(target, old_bytes);
+            const std::string list = "user::rw-,user:65533:r--,group::---,mask::rw-,other::---";
+            set_access_list(target, ACL_TYPE_ACCESS, list);
+            c.failing_call_error = c.error;
+            const std::int64_t saved = write_whole_file(target, image.data(), length);
+            c.failing_call_error = 0;
 
-        EXPECT_EQ(saved, 0u);
-        EXPECT_EQ(read_whole(target), old_bytes);
-        EXPECT_EQ(access_list_of(target), list);
-        EXPECT_EQ(names_in(dir.root()), std::vector<std::string>{"game.nes"});
+            EXPECT_EQ(saved, -1);
+            EXPECT_EQ(read_whole(target), old_bytes);
+            EXPECT_EQ(access_list_of(target), list);
+            EXPECT_EQ(names_in(dir.root()), std::vector<std::string>{"game.nes"});
+        }
     }
 }
 

@@ -31,13 +31,18 @@ TEST_F(WindowsFilesTest, WriteReplacesOrRefusesAsAsked)
     EXPECT_EQ(read_whole(path), shorter) << "a replaced file keeps nothing of the old one";
 
     // A save's new file is made only where there is none yet.
-    EXPECT_EQ(layer.write_new_file(path, longer.data(), 1024, os::FileFacts{}), -1);
+    EXPECT_EQ(layer.write_new_file(path, longer.data(), 1024, os::FileFacts{}).status,
+              os::NewFile::not_created);
     EXPECT_EQ(layer.last_error(), ERROR_FILE_EXISTS);
     EXPECT_EQ(read_whole(path), shorter);
 
     const std::string fresh = dir.path("image.nes");
-    EXPECT_EQ(layer.write_new_file(fresh, longer.data(), 1024, os::FileFacts{}), 1024);
+    const os::NewFile made = layer.write_new_file(fresh, longer.data(), 1024, os::FileFacts{});
+    EXPECT_EQ(made.status, os::NewFile::complete);
+    EXPECT_EQ(made.count, 1024u);
     EXPECT_EQ(read_whole(fresh), longer);
+    EXPECT_EQ(layer.write_new_file(dir.path("empty.nes"), nullptr, 0, os::FileFacts{}).status,
+              os::NewFile::complete);
 
     EXPECT_EQ(layer.write_file(path, nullptr, 0), 0);
     EXPECT_TRUE(read_whole(path).empty());

@@ -26,7 +26,7 @@ constexpr DWORD watched = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE
 const Bytes old_bytes = {'o', 'l', 'd'};
 const Bytes image(0x20010, 0x4E);
 
-std::uint32_t save(const std::string& path)
+std::int64_t save(const std::string& path)
 {
     return write_whole_file(path, image.data(), static_cast<std::uint32_t>(image.size()));
 }
@@ -54,7 +54,7 @@ TEST(WindowsSaveTest, AReadOnlyTargetIsRefusedAndKeepsItsBytes)
     write_whole(target, old_bytes);
     set_attributes(target, FILE_ATTRIBUTE_READONLY);
 
-    EXPECT_EQ(save(target), 0u);
+    EXPECT_EQ(save(target), -1);
     EXPECT_EQ(read_whole(target), old_bytes);
     EXPECT_EQ(attributes_of(target) & watched, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(files_in(dir), 1u);
@@ -82,7 +82,7 @@ TEST(WindowsSaveTest, TheReplacementKeepsTheTargetsAttributes)
             write_whole(target, old_bytes);
             set_attributes(target, c.before);
         }
-        EXPECT_EQ(save(target), image.size()) << c.name;
+        EXPECT_EQ(save(target), static_cast<std::int64_t>(image.size())) << c.name;
         EXPECT_EQ(read_whole(target), image) << c.name;
         EXPECT_EQ(attributes_of(target) & watched, c.after) << c.name;
         EXPECT_EQ(files_in(dir), 1u) << c.name;
@@ -99,7 +99,7 @@ TEST(WindowsSaveTest, ADeviceNameIsRefusedAndNothingIsMade)
     os::ScopedOs installed{fake};
     for (const std::string& name : {std::string("NUL"), std::string("CON"), std::string("com1"),
                                     dir.path("NUL"), dir.path("con")}) {
-        EXPECT_EQ(save(name), 0u) << name;
+        EXPECT_EQ(save(name), -1) << name;
         EXPECT_EQ(files_in(dir), 0u) << name;
     }
     // Not even a temporary file was written on the way.
