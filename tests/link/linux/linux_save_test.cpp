@@ -55,13 +55,12 @@ const User shared_group_member{65532, 65532, {shared_group}};
 const Bytes old_bytes = {'o', 'l', 'd'};
 const Bytes image(0x20010, 0x4E);
 
-// Saves the image at `path`. Result: the bytes saved, 0 where the save
-// failed.
-std::uint32_t save(const std::string& path)
+// What a save of the whole image answers.
+const std::int64_t whole_image = static_cast<std::int64_t>(image.size());
+
+std::int64_t save(const std::string& path)
 {
-    const std::int64_t saved =
-        write_whole_file(path, image.data(), static_cast<std::uint32_t>(image.size()));
-    return saved < 0 ? 0 : static_cast<std::uint32_t>(saved);
+    return write_whole_file(path, image.data(), static_cast<std::uint32_t>(image.size()));
 }
 
 mode_t mode_of(const std::string& path)
@@ -231,7 +230,7 @@ TEST(LinuxSaveTest, TheTargetKeepsItsPermissionBitsAndANewFileFollowsTheUmask)
             ASSERT_EQ(mode_of(target), c.before) << c.name;
         }
         ScopedUmask mask(c.umask);
-        EXPECT_EQ(save(target), image.size()) << c.name;
+        EXPECT_EQ(save(target), whole_image) << c.name;
         EXPECT_EQ(read_whole(target), image) << c.name;
         EXPECT_EQ(mode_of(target), c.after) << c.name << ": mode " << std::oct << mode_of(target);
     }
@@ -250,7 +249,7 @@ TEST(LinuxSaveTest, AReadOnlyTargetIsRefusedToAnOrdinaryUser)
         ASSERT_EQ(::chown(target.c_str(), ordinary.uid, ordinary.gid), 0);
     }
 
-    EXPECT_FALSE(as_ordinary_user([&] { return save(target) != 0; }));
+    EXPECT_FALSE(as_ordinary_user([&] { return save(target) != -1; }));
     EXPECT_EQ(read_whole(target), old_bytes);
     EXPECT_EQ(mode_of(target), 0444u);
     EXPECT_EQ(names_in(dir.root()), std::vector<std::string>{"game.nes"});
@@ -265,7 +264,7 @@ TEST(LinuxSaveTest, RootReplacesAReadOnlyTargetAsItsShellWould)
     write_whole(target, old_bytes);
     ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
 
-    EXPECT_EQ(save(target), image.size());
+    EXPECT_EQ(save(target), whole_image);
     EXPECT_EQ(read_whole(target), image);
     EXPECT_EQ(mode_of(target), 0444u);
 }
@@ -309,7 +308,7 @@ TEST(LinuxSaveTest, LinksAreFollowedAndTheFileTheyNameIsReplacedInItsFolder)
         fake::FakeOs fake;
         os::ScopedOs installed{fake};
 
-        EXPECT_EQ(save(dir.path("links/game.nes")), image.size()) << c.name;
+        EXPECT_EQ(save(dir.path("links/game.nes")), whole_image) << c.name;
         EXPECT_EQ(read_whole(dir.path(c.saved)), image) << c.name;
         EXPECT_TRUE(fs::is_symlink(dir.path("links/game.nes"))) << c.name;
         EXPECT_EQ(fs::read_symlink(dir.path("links/game.nes")), link_text) << c.name;
@@ -336,9 +335,9 @@ TEST(LinuxSaveTest, ALinkLoopATooLongChainOrALinkToAFolderIsRefused)
     write_whole(dir.path("game.nes"), old_bytes);
     make_link_chain(dir.path("chain/"), 41, dir.path("game.nes"));
 
-    EXPECT_EQ(save(dir.path("first.nes")), 0u);
-    EXPECT_EQ(save(dir.path("to-folder.nes")), 0u);
-    EXPECT_EQ(save(dir.path("chain/link1")), 0u) << "a chain of 41 links";
+    EXPECT_EQ(save(dir.path("first.nes")), -1);
+    EXPECT_EQ(save(dir.path("to-folder.nes")), -1);
+    EXPECT_EQ(save(dir.path("chain/link1")), -1) << "a chain of 41 links";
     EXPECT_EQ(names_in(dir.root()), (std::vector<std::string>{"chain", "first.nes", "folder",
                                                               "game.nes", "second.nes", "to-folder.nes"}));
     for (const char* link : {"first.nes", "second.nes", "to-folder.nes"})
@@ -389,7 +388,7 @@ TEST(LinuxSaveTest, ALinkInASharedFolderIsFollowedOnlyAsTheSystemWouldFollowIt)
         fs::create_symlink(home + "/" + c.link_to, link);
         ASSERT_EQ(::lchown(link.c_str(), c.link_owner.uid, c.link_owner.gid), 0);
 
-        EXPECT_EQ(as_user(c.saver, [&] { return save(link) == image.size(); }), c.followed);
+        EXPECT_EQ(as_user(c.saver, [&] { return save(link) == whole_image; }), c.followed);
 
         const bool dangling = std::string(c.link_to) == "new.nes";
         std::vector<std::string> in_home{"keys"};
@@ -421,7 +420,7 @@ TEST(LinuxSaveTest, ALinkChainPassingThroughAPlantedLinkIsRefused)
     fs::create_symlink(home + "/keys", shared + "/step.nes");
     ASSERT_EQ(::lchown((shared + "/step.nes").c_str(), other_user.uid, other_user.gid), 0);
 
-    EXPECT_FALSE(as_user(ordinary, [&] { return save(home + "/game.nes") != 0; }));
+    EXPECT_FALSE(as_user(ordinary, [&] { return save(home + "/game.nes") != -1; }));
     EXPECT_EQ(read_whole(home + "/keys"), old_bytes);
     EXPECT_EQ(names_in(home), (std::vector<std::string>{"game.nes", "keys"}));
 }
@@ -469,7 +468,7 @@ TEST(LinuxSaveTest, TheReplacementKeepsTheOwnerAndGroupWhereTheUserMayGiveThem)
         const std::string target = home + "/game.nes";
         make_file(target, c.owner, shared_group, c.before);
 
-        EXPECT_TRUE(as_user(c.saver, [&] { return save(target) == image.size(); }));
+        EXPECT_TRUE(as_user(c.saver, [&] { return save(target) == whole_image; }));
 
         EXPECT_EQ(read_whole(target), image);
         const struct stat after = status_of(target);
@@ -589,10 +588,10 @@ TEST(LinuxSaveTest, AFileSystemThatRefusesModesIsSavedOnOnlyWhenNobodyGainsAcces
         ASSERT_EQ(::chmod(target.c_str(), c.before), 0);
         ScopedUmask mask(022);
         refuse_mode_changes = true;
-        const std::uint32_t saved = save(target);
+        const std::int64_t saved = save(target);
         refuse_mode_changes = false;
 
-        EXPECT_EQ(saved, c.saved ? image.size() : 0u);
+        EXPECT_EQ(saved, c.saved ? whole_image : -1);
         EXPECT_EQ(mode_of(target), c.after) << std::oct << mode_of(target);
         // Only root reads a file 0200 as it is.
         ASSERT_EQ(::chmod(target.c_str(), c.after | S_IRUSR), 0);
@@ -636,7 +635,7 @@ void expect_node_neither_opened_nor_replaced(mode_t kind)
         const struct stat before = status_of(node);
         FileOpens opens(node);
 
-        EXPECT_EQ(save(chosen), 0u);
+        EXPECT_EQ(save(chosen), -1);
 
         EXPECT_EQ(opens.count(), 0);
         const struct stat after = status_of(node);
@@ -718,7 +717,7 @@ TEST(LinuxSaveTest, TheReplacementHasTheOldAccessListAndGivesNobodyMore)
         set_access_list(target, ACL_TYPE_ACCESS, c.before);
         ASSERT_EQ(access_list_of(target), c.before);
 
-        EXPECT_TRUE(as_user(c.saver, [&] { return save(target) == image.size(); }));
+        EXPECT_TRUE(as_user(c.saver, [&] { return save(target) == whole_image; }));
 
         EXPECT_EQ(read_whole(target), image);
         const struct stat after = status_of(target);
@@ -751,7 +750,7 @@ TEST(LinuxSaveTest, AFoldersDefaultListGivesAReplacementNothingAndANewFileWhatAn
         const std::string any_new_file = home + "/any.nes";
         write_whole(any_new_file, old_bytes);
 
-        EXPECT_TRUE(as_user(ordinary, [&] { return save(target) == image.size(); }));
+        EXPECT_TRUE(as_user(ordinary, [&] { return save(target) == whole_image; }));
 
         EXPECT_EQ(read_whole(target), image);
         if (replacing) {
@@ -887,10 +886,10 @@ TEST(LinuxSaveTest, TheNewFileGivesNobodyMoreThanTheOldOneAtAnyStepOfTheSave)
 
         recorded_states.clear();
         recording_changes = true;
-        const std::uint32_t saved = save(target);
+        const std::int64_t saved = save(target);
         recording_changes = false;
 
-        EXPECT_EQ(saved, image.size());
+        EXPECT_EQ(saved, whole_image);
         EXPECT_FALSE(recorded_states.empty()) << "no change of the new file was seen";
         for (std::size_t step = 0; step < recorded_states.size(); ++step) {
             const AccessState& state = recorded_states[step];
@@ -948,8 +947,8 @@ TEST(LinuxSaveTest, AFileSystemWithoutAccessListsIsSavedOnAsAnyOther)
     const std::string fresh = drive.root + "new.nes";
     ScopedUmask mask(022);
 
-    EXPECT_EQ(save(replaced), image.size());
-    EXPECT_EQ(save(fresh), image.size());
+    EXPECT_EQ(save(replaced), whole_image);
+    EXPECT_EQ(save(fresh), whole_image);
 
     EXPECT_EQ(read_whole(replaced), image);
     EXPECT_EQ(mode_of(replaced), 0640u) << std::oct << mode_of(replaced);
