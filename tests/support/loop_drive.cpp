@@ -48,7 +48,7 @@ struct FreeDeleter {
 Mount::Mount(const std::string& source, const std::string& type, const std::string& options)
 {
     if (::geteuid() != 0) {
-        unavailable = "not root";
+        unavailable = "needs root";
         return;
     }
     mount_point_ = folder_.path("mnt");
@@ -82,7 +82,7 @@ bool Mount::remount()
 LoopDrive::LoopDrive(const DriveFormat& format)
 {
     if (::geteuid() != 0) {
-        unavailable = "not root";
+        unavailable = "needs root";
         return;
     }
     image_ = folder_.path("drive.img");
