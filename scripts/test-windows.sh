@@ -60,8 +60,10 @@ export DUMPER_WINE_DRIVE='X:\'
 # output closes. A Wine process that has to start the Wine server and Wine's
 # own services hands its output on to them, and they live on for a while
 # after it: start them first, for the whole run, away from that output.
-"$wineserver" -p
-"$wine" cmd /c exit >/dev/null 2>&1 </dev/null
+# A server that is still running from before serves as well.
+"$wineserver" -p 2>/dev/null || true
+"$wine" cmd /c exit >/dev/null 2>&1 </dev/null ||
+  echo "test-windows: Wine's services did not start ahead of the tests" >&2
 
 if ! ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"; then
   # Once, on a freshly made prefix, a test process failed to start at all
