@@ -20,13 +20,24 @@ esac
 
 scripts/install-deps.sh
 scripts/build.sh "$@"
+# ctest names the skipped tests; their reasons are in its log. A case that
+# skipped and then failed on its way out is a failure, not a skip: the list
+# of failures is ctest's own, which it leaves as it was after a run without
+# any.
+log=$build_dir/Testing/Temporary/LastTest.log
+failed=$build_dir/Testing/Temporary/LastTestsFailed.log
+rm -f "$failed"
 status=0
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" || status=$?
 
-# ctest names the skipped tests; their reasons are in its log.
-log=$build_dir/Testing/Temporary/LastTest.log
-if [ -f "$log" ] && grep -q ': Skipped$' "$log"; then
-  echo "Why they were skipped:"
-  awk '/^\[ RUN      \] / { name = $4 } /: Skipped$/ { getline reason; print "  " name ": " reason }' "$log"
+if [ -f "$log" ]; then
+  reasons=$(awk -v failed_log="$failed" '
+    BEGIN { while ((getline line < failed_log) > 0) { sub(/^[0-9]+:/, "", line); failed[line] = 1 } }
+    /^\[ RUN      \] / { name = $4 }
+    /: Skipped$/ { getline reason; if (!(name in failed)) print "  " name ": " reason }' "$log")
+  if [ -n "$reasons" ]; then
+    echo "Why they were skipped:"
+    echo "$reasons"
+  fi
 fi
 exit "$status"
