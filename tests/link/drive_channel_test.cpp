@@ -231,17 +231,20 @@ TEST_F(DriveChannelTest, FailedSaveLeavesTheTargetAsItWas)
     struct Case {
         const char* fault;
         std::function<void()> arrange;
+        const std::uint8_t* data;
         std::uint32_t length;
         std::int64_t result;
     } cases[] = {
-        {"write stops short", [&] { fake.write_limit = 5000; }, whole, 5000},
-        {"nothing stored", [&] { fake.write_limit = 0; }, whole, -1},
-        {"cannot create", [&] { fake.refuse_create = [](const std::string&) { return true; }; }, whole, -1},
-        {"not synced", [&] { fake.sync_fails = true; }, whole, -1},
-        {"rename fails", [&] { fake.rename_fails = true; }, whole, -1},
+        {"write stops short", [&] { fake.write_limit = 5000; }, image.data(), whole, 5000},
+        {"nothing stored", [&] { fake.write_limit = 0; }, image.data(), whole, -1},
+        {"cannot create", [&] { fake.refuse_create = [](const std::string&) { return true; }; },
+         image.data(), whole, -1},
+        {"not synced", [&] { fake.sync_fails = true; }, image.data(), whole, -1},
+        {"rename fails", [&] { fake.rename_fails = true; }, image.data(), whole, -1},
         // Nothing written is all of an empty image, yet no success.
-        {"empty image not synced", [&] { fake.sync_fails = true; }, empty, -1},
-        {"empty image, rename fails", [&] { fake.rename_fails = true; }, empty, -1},
+        {"empty image not synced", [&] { fake.sync_fails = true; }, image.data(), empty, -1},
+        {"empty image, rename fails", [&] { fake.rename_fails = true; }, image.data(), empty, -1},
+        {"no image given", [] {}, nullptr, whole, -1},
     };
     for (const Case& c : cases) {
         write_whole(target, old_file);
@@ -250,10 +253,39 @@ TEST_F(DriveChannelTest, FailedSaveLeavesTheTargetAsItWas)
         fake.sync_fails = false;
         fake.rename_fails = false;
         c.arrange();
-        EXPECT_EQ(write_whole_file(target, image.data(), c.length), c.result) << c.fault;
+        EXPECT_EQ(write_whole_file(target, c.data, c.length), c.result) << c.fault;
         EXPECT_EQ(read_whole(target), old_file) << c.fault;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.root()),
                                 std::filesystem::directory_iterator()), 1) << c.fault;
+    }
+}
+
+TEST_F(DriveChannelTest, TakenTemporaryNamesArePassedOverAndLeftAsTheyWere)
+{
+    const Bytes old_file = random_bytes(300, 4);
+    const Bytes image = random_bytes(0x20010, 8);
+    const Bytes someone_elses = {'t', 'a', 'k', 'e', 'n'};
+    struct Case {
+        const char* taken;
+        int names_taken;
+        std::int64_t result;
+    } cases[] = {
+        {"the first name", 1, 0x20010},
+        {"every name tried", 1000, -1},
+    };
+    for (const Case& c : cases) {
+        TempDir folder;
+        const std::string target = folder.path("game.nes");
+        write_whole(target, old_file);
+        fake.taken.clear();
+        fake.names_taken = c.names_taken;
+        EXPECT_EQ(write_whole_file(target, image.data(), 0x20010), c.result) << c.taken;
+        EXPECT_EQ(read_whole(target), c.result < 0 ? old_file : image) << c.taken;
+        for (const std::string& name : fake.taken)
+            EXPECT_EQ(read_whole(name), someone_elses) << c.taken;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.root()),
+                                std::filesystem::directory_iterator()),
+                  static_cast<std::ptrdiff_t>(fake.taken.size() + 1)) << c.taken;
     }
 }
 

@@ -46,6 +46,12 @@ os::NewFile FakeOs::write_new_file(const std::string& path, const std::uint8_t* 
     ++writes[path];
     if (refused(path, data, length))
         return {os::NewFile::not_created, 0};
+    if (names_taken > 0) {
+        --names_taken;
+        const std::uint8_t someone_elses[] = {'t', 'a', 'k', 'e', 'n'};
+        os::platform().write_file(path, someone_elses, sizeof someone_elses);
+        taken.push_back(path);
+    }
     const std::uint32_t stored = limited(length);
     const os::NewFile result = os::platform().write_new_file(path, data, stored, replaced);
     if (result.status == os::NewFile::not_created)

@@ -79,11 +79,16 @@ public:
     // write_new_file reports its bytes as not known to be on the medium, as
     // for a sync that failed.
     bool sync_fails = false;
+    // The next this many write_new_file calls find their name taken: a file
+    // of someone else's is put there first, so that the real layer's own
+    // exclusive create meets it. The paths are kept in `taken`.
+    int names_taken = 0;
 
     // --- what the test reads back ---
     std::map<std::string, int> writes;         // write_file and write_new_file calls per path
     std::map<std::string, int> reads;          // read_file_uncached calls per path
     std::map<std::string, std::uint64_t> bytes_read;
+    std::vector<std::string> taken;
     std::set<os::HidHandle> open_handles;
     int events_created = 0;
     int enumerations = 0; // hid_interfaces calls
