@@ -79,7 +79,7 @@ bool Mount::remount()
     return mounted_;
 }
 
-LoopDrive::LoopDrive(const DriveFormat& format)
+LoopDrive::LoopDrive(const DriveFormat& format) : format_(format)
 {
     if (::geteuid() != 0) {
         unavailable = "needs root";
@@ -88,15 +88,8 @@ LoopDrive::LoopDrive(const DriveFormat& format)
     image_ = folder_.path("drive.img");
     write_whole(image_, {});
     fs::resize_file(image_, drive_size);
-    device_ = output_of("losetup --find --show --direct-io=on --sector-size " +
-                        std::to_string(format.sector_size) + " " + in_quotes(image_) +
-                        " 2>/dev/null");
-    if (device_.rfind("/dev/loop", 0) != 0) {
-        device_.clear();
-        unavailable = "no loop device with " + std::to_string(format.sector_size) +
-                      "-byte sectors (losetup)";
+    if (!attach(false))
         return;
-    }
     if (!run("mkfs." + format.type + " " + in_quotes(device_))) {
         unavailable = "mkfs." + format.type + " failed or is missing";
         return;
@@ -104,6 +97,39 @@ LoopDrive::LoopDrive(const DriveFormat& format)
     mount_ = std::make_unique<Mount>(device_, format.type, format.mount_options);
     unavailable = mount_->unavailable;
     root = mount_->root;
+}
+
+LoopDrive::LoopDrive(const DriveFormat& format, const std::string& image) : format_(format)
+{
+    image_ = folder_.path("pulled.img");
+    std::error_code error;
+    if (!fs::copy_file(image, image_, error)) {
+        unavailable = "cannot copy the drive's image: " + error.message();
+        return;
+    }
+    if (!attach(true))
+        return;
+    mount_ = std::make_unique<Mount>(device_, format.type, "ro");
+    unavailable = mount_->unavailable;
+    root = mount_->root;
+}
+
+bool LoopDrive::attach(bool read_only)
+{
+    device_ = output_of("losetup --find --show --direct-io=on --sector-size " +
+                        std::to_string(format_.sector_size) + (read_only ? " --read-only " : " ") +
+                        in_quotes(image_) + " 2>/dev/null");
+    if (device_.rfind("/dev/loop", 0) == 0)
+        return true;
+    device_.clear();
+    unavailable = "no loop device with " + std::to_string(format_.sector_size) +
+                  "-byte sectors (losetup)";
+    return false;
+}
+
+std::unique_ptr<LoopDrive> LoopDrive::pulled() const
+{
+    return std::unique_ptr<LoopDrive>(new LoopDrive(format_, image_));
 }
 
 LoopDrive::~LoopDrive()

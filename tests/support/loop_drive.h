@@ -66,10 +66,23 @@ public:
     // the kernel refuses writes to a mounted device. False on failure.
     bool write_behind(std::uint64_t offset, const Bytes& bytes);
 
+    // What a stick pulled out now would hold, mounted read-only: a copy of
+    // the image as the device has written it so far. Nothing is synced on
+    // the way, so what the mounted file system still keeps in memory is not
+    // on it.
+    std::unique_ptr<LoopDrive> pulled() const;
+
     std::string unavailable; // empty when mounted
     std::string root;        // the mounted drive's root, ending in '/'
 
 private:
+    // A copy of `image`, attached and mounted read-only.
+    LoopDrive(const DriveFormat& format, const std::string& image);
+    // Attaches image_ as a loop device; false, with `unavailable` said, when
+    // it cannot be.
+    bool attach(bool read_only);
+
+    DriveFormat format_;
     TempDir folder_;
     std::string image_;
     std::string device_;

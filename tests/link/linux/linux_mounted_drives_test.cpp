@@ -13,29 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
 
 // A file system puts a file's blocks at whole sectors of the medium.
 constexpr std::size_t piece = 512;
-
-// Whether each 512-byte piece of `bytes` lies at a 512-byte boundary of the
-// medium, wherever the file system put the file's blocks. Random pieces do
-// not turn up there by chance.
-bool on_medium(const Bytes& medium, const Bytes& bytes)
-{
-    for (std::size_t at = 0; at < bytes.size(); at += piece) {
-        const std::size_t size = std::min(piece, bytes.size() - at);
-        bool found = false;
-        for (std::size_t place = 0; !found && place + size <= medium.size(); place += piece)
-            found = std::memcmp(medium.data() + place, bytes.data() + at, size) == 0;
-        if (!found)
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -44,15 +28,27 @@ TEST(LinuxMountedDrivesTest, CommandsAndImagesAreOnTheMediumWhenTheCallReturns)
     LoopDrive drive;
     if (!drive.unavailable.empty())
         GTEST_SKIP() << "no loop drive: " << drive.unavailable;
+    const std::string old_image = "old.nes";
+    write_whole(drive.root + old_image, random_bytes(300, 20));
+    ASSERT_TRUE(drive.remount());
 
-    // The reader sees only its medium; nothing here is unmounted or synced.
+    // The reader sees only its medium, and a stick may be pulled as soon as
+    // the window says the image is saved: after each call, the medium is
+    // read as a stick pulled out then keeps it.
+    const auto expect_on_the_pulled_stick = [&](const std::string& name, const Bytes& bytes) {
+        const std::unique_ptr<LoopDrive> pulled = drive.pulled();
+        ASSERT_TRUE(pulled->unavailable.empty()) << pulled->unavailable;
+        EXPECT_EQ(read_whole(pulled->root + name), bytes) << name << " is not on the medium";
+    };
     const Bytes command = random_bytes(512, 21);
     ASSERT_EQ(os::platform().write_file(drive.root + "CMD0.CMD", command.data(), 512), 512);
-    EXPECT_TRUE(on_medium(drive.medium(), command)) << "the reader would not see the command";
+    expect_on_the_pulled_stick("CMD0.CMD", command);
 
     const Bytes image = random_bytes(0x20010, 22);
-    ASSERT_EQ(write_whole_file(drive.root + "game.nes", image.data(), 0x20010), 0x20010u);
-    EXPECT_TRUE(on_medium(drive.medium(), image)) << "a stick pulled now loses the image";
+    for (const std::string& name : {std::string("new.nes"), old_image}) {
+        ASSERT_EQ(write_whole_file(drive.root + name, image.data(), 0x20010), 0x20010u) << name;
+        expect_on_the_pulled_stick(name, image);
+    }
 }
 
 namespace {
