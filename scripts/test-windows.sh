@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-compiles the reader link and its tests for 64-bit Windows with
 # mingw-w64 and runs every test executable under Wine, in a private Wine
-# prefix, with a folder mapped as a removable drive for the drive search.
-# Everything it makes stays in build-windows/.
+# prefix, with a folder mapped as a removable drive for the drive search and,
+# when run as root, a drive too small for an image. Everything it makes
+# stays in build-windows/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$#" -ne 0 ]; then
@@ -37,7 +38,16 @@ export WINEPREFIX=$build_dir/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+
+small_drive_folder=$build_dir/wine-small-drive
+# Also takes off a mount that a run which was killed left behind, and one
+# mounted over another.
+unmount_small_drive() {
+  while mountpoint -q "$small_drive_folder" 2>/dev/null; do
+    umount --lazy "$small_drive_folder" || return 0
+  done
+}
+trap '"$wineserver" -k >/dev/null 2>&1 || true; unmount_small_drive' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Creating the Wine prefix in $WINEPREFIX"
   "$wine" wineboot -i >/dev/null 2>&1
@@ -55,6 +65,22 @@ if ! grep -q '^"x:"="floppy"' "$WINEPREFIX/system.reg"; then
   "$wineserver" -w
 fi
 export DUMPER_WINE_DRIVE='X:\'
+
+# Drive Y: is a 64 KiB tmpfs, where an image does not fit, so that a save
+# meets a full medium. Only root may mount it; without it Y: is not mapped
+# and the tests that need it are skipped.
+unset DUMPER_WINE_SMALL_DRIVE
+unmount_small_drive
+rm -f "$WINEPREFIX/dosdevices/y:"
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -p "$small_drive_folder"
+  if mount -t tmpfs -o size=64k,mode=0755 tmpfs "$small_drive_folder"; then
+    ln -sfn "$small_drive_folder" "$WINEPREFIX/dosdevices/y:"
+    export DUMPER_WINE_SMALL_DRIVE='Y:\'
+  else
+    echo "test-windows: no tmpfs could be mounted for the small drive Y:" >&2
+  fi
+fi
 
 # ctest lists each executable's cases by running it, and waits until its
 # output closes. A Wine process that has to start the Wine server and Wine's

@@ -1,5 +1,6 @@
 // The image save over the Win32 layer, run under Wine in CI: a read-only
-// target stays as it is and a replaced file keeps its attributes.
+// target stays as it is, a replaced file keeps its attributes, and a save
+// that does not fit on its drive leaves the old file in place.
 
 #include "link/drive_channel.h"
 #include "link/os/windows/windows_os.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,6 +126,64 @@ TEST(WindowsSaveTest, PathBesideTakesEitherSeparatorAndTheDrivesOwnFolder)
     };
     for (const Case& c : cases)
         EXPECT_EQ(layer.path_beside(c.path, "t.tmp"), c.beside) << c.path;
+}
+
+// The drive too small for an image that scripts/test-windows.sh maps when
+// it runs as root, its root named in DUMPER_WINE_SMALL_DRIVE ("Y:\"). The
+// test works in a folder of its own there, made anew for each run.
+class SmallDriveSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* root = std::getenv("DUMPER_WINE_SMALL_DRIVE");
+        if (!root || !*root)
+            GTEST_SKIP() << "DUMPER_WINE_SMALL_DRIVE names no small drive "
+                            "(scripts/test-windows.sh maps one only when run as root)";
+        root_ = root;
+        folder_ = root_ + "save-test\\";
+        fs::remove_all(fs::u8path(folder_));
+        ASSERT_TRUE(fs::create_directory(fs::u8path(folder_)));
+    }
+    void TearDown() override
+    {
+        if (!folder_.empty())
+            fs::remove_all(fs::u8path(folder_));
+    }
+
+    std::uint64_t free_bytes() const
+    {
+        ULARGE_INTEGER available;
+        EXPECT_TRUE(GetDiskFreeSpaceExW(fs::u8path(root_).c_str(), &available, nullptr, nullptr));
+        return available.QuadPart;
+    }
+
+    std::size_t files_in_folder() const
+    {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(fs::u8path(folder_)), fs::directory_iterator()));
+    }
+
+    std::string root_;
+    std::string folder_;
+};
+
+TEST_F(SmallDriveSaveTest, AnImageTheDriveCannotHoldFailsAndTheOldFileStays)
+{
+    const std::string target = folder_ + "game.nes";
+    write_whole(target, old_bytes);
+    const std::uint64_t room = free_bytes();
+    ASSERT_LT(room, image.size()) << "the drive holds the whole image: nothing here stops short";
+
+    // The medium takes part of the image (Wine stops at the drive's end and
+    // reports that count) or none of it (a file system that checks for room
+    // first): never more than there was room for, and never all of it.
+    const std::int64_t result = save(target);
+    if (result != -1) {
+        EXPECT_GT(result, 0);
+        EXPECT_LE(static_cast<std::uint64_t>(result), room);
+    }
+    EXPECT_EQ(read_whole(target), old_bytes);
+    EXPECT_EQ(files_in_folder(), 1u) << "the temporary file is left on the drive";
 }
 
 } // namespace
