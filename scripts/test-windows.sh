@@ -34,9 +34,13 @@ cmake -S . -B "$build_dir" \
 cmake --build "$build_dir" --parallel "$(nproc)"
 
 # A quiet, headless Wine of our own: no display, no Mono or Gecko installers.
+# Wine turns file names into Unix ones in the locale's character set, so it
+# needs a UTF-8 locale, which a bare environment (cron, a container) lacks;
+# C.UTF-8 comes with every Debian system.
 export WINEPREFIX=$build_dir/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 
 small_drive_folder=$build_dir/wine-small-drive
